@@ -1,0 +1,43 @@
+# The two commands that matter: `make run` and `make test` (see README.md).
+SHELL := /bin/bash
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps web host run test test-core test-host test-web test-service bench package clean
+
+all: host
+
+deps:
+	bash tools/install-deps.sh
+
+web: deps
+	cd web && npm run build
+
+host: web
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_DEVTOOLS=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: host
+	bash tools/run.sh
+
+test: host
+	$(MAKE) --no-print-directory test-core test-host test-web test-service
+
+test-core:
+	ctest --test-dir $(BUILD) --output-on-failure
+
+test-host:
+	bash tests/host/run.sh
+
+test-web:
+	cd web && npm test
+
+test-service:
+	cd service && npm test
+
+bench: host
+	bash bench/run.sh
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,49 @@
+// The Linux meaning of the host's operating-system services.
+#pragma once
+#include <functional>
+
+#include "velmora/core/platform.h"
+
+namespace velmora::platform {
+
+class LinuxPlatform : public Platform {
+ public:
+  // The shell supplies what must run on its event loop (the dialog and the exit).
+  struct ShellHooks {
+    std::function<Result<std::optional<std::filesystem::path>>(const std::string&)> save_dialog;
+    std::function<void(int)> request_exit;
+  };
+
+  LinuxPlatform() = default;
+  explicit LinuxPlatform(ShellHooks hooks) : hooks_(std::move(hooks)) {}
+  void set_shell_hooks(ShellHooks hooks) { hooks_ = std::move(hooks); }
+
+  // linux_folders.cpp: $XDG_CONFIG_HOME, else $HOME/.config; $TMPDIR, else /tmp.
+  Result<std::filesystem::path> app_data_dir() const override;
+  std::filesystem::path temp_dir() const override;
+  long process_id() const override;
+
+  // linux_protect.cpp: AES-256-GCM under a per-user master key.
+  Result<Bytes> protect(std::span<const std::uint8_t> plain) override;
+  Result<Bytes> unprotect(std::span<const std::uint8_t> protected_bytes) override;
+
+  // linux_desktop.cpp: freedesktop notifications, the URL opener, detached processes.
+  Result<void> notify(const std::string& title, const std::string& body) override;
+  Result<void> open_url(const std::string& url) override;
+  Result<void> start_detached(const std::filesystem::path& program,
+                              const std::vector<std::string>& args) override;
+
+  Result<std::optional<std::filesystem::path>> save_dialog(
+      const std::string& suggested_name) override {
+    if (!hooks_.save_dialog) return err("save dialog unavailable");
+    return hooks_.save_dialog(suggested_name);
+  }
+  void request_exit(int code) override {
+    if (hooks_.request_exit) hooks_.request_exit(code);
+  }
+
+ private:
+  ShellHooks hooks_;
+};
+
+}  // namespace velmora::platform
