@@ -1,0 +1,90 @@
+import type { Server as HttpServer } from 'node:http';
+import express from 'express';
+import { AccessTokens } from './auth/access-tokens';
+import { GoogleVerifier } from './auth/google';
+import { Sessions } from './auth/sessions';
+import { SignInLimiter } from './auth/sign-in-limiter';
+import type { ServiceContext } from './context';
+import type { Feature } from './feature';
+import { cors } from './http/cors';
+import { errorHandler, notFoundHandler } from './http/errors';
+import { UploadStore } from './media/upload-store';
+import { RealtimeHub } from './realtime/hub';
+import { registerSessionHandlers } from './realtime/session';
+import type { Repositories } from './repositories';
+import { authRoutes } from './routes/auth';
+import { bridgePageRoutes } from './routes/bridge-pages';
+import { friendRoutes } from './routes/friends';
+import { groupRoutes } from './routes/groups';
+import { mediaRoutes } from './routes/media';
+import { turnRoutes } from './routes/turn';
+import { updateRoutes } from './routes/updates';
+import { userRoutes } from './routes/users';
+import type { Settings } from './settings';
+
+export const coreFeatures: Feature[] = [
+  { name: 'auth', routes: authRoutes },
+  { name: 'bridge-pages', routes: bridgePageRoutes },
+  { name: 'users', routes: userRoutes },
+  { name: 'media', routes: mediaRoutes },
+  { name: 'friends', routes: friendRoutes },
+  { name: 'groups', routes: groupRoutes },
+  { name: 'turn', routes: turnRoutes },
+  { name: 'updates', routes: updateRoutes },
+];
+
+export interface ApplicationOptions {
+  repositories: Repositories;
+  settings: Settings;
+  /** Features beyond the core ones (tests use this to add probes). */
+  extraFeatures?: Feature[];
+}
+
+export interface Application {
+  context: ServiceContext;
+  /** Stops the realtime server and the HTTP server it is attached to. */
+  close(): Promise<void>;
+}
+
+/** Wires REST routes and the realtime server onto an HTTP server that the caller listens with. */
+export function createApplication(httpServer: HttpServer, options: ApplicationOptions): Application {
+  const { repositories, settings } = options;
+  const features = [...coreFeatures, ...(options.extraFeatures ?? [])];
+
+  const app = express();
+  app.disable('x-powered-by');
+  app.set('etag', false);
+  app.set('query parser', 'simple');
+  // Attached before Socket.IO so that its own path is answered by it alone.
+  httpServer.on('request', app);
+
+  const accessTokens = new AccessTokens(settings.jwtSecret, settings.accessTokenTtlSeconds);
+  const context: ServiceContext = {
+    settings,
+    repositories,
+    accessTokens,
+    sessions: new Sessions(accessTokens, repositories.refreshTokens, settings.refreshTokenTtlSeconds),
+    signInLimiter: new SignInLimiter(settings.signIn),
+    google: settings.googleClientId ? new GoogleVerifier(settings.googleClientId) : null,
+    uploads: new UploadStore(settings.dataDir),
+    realtime: new RealtimeHub(httpServer),
+  };
+
+  app.use((_req, res, next) => {
+    res.set({ 'X-Content-Type-Options': 'nosniff', 'Cache-Control': 'no-store' });
+    next();
+  });
+  app.use(cors);
+  for (const feature of features) {
+    if (feature.routes) app.use(feature.routes(context));
+  }
+  app.use(notFoundHandler);
+  app.use(errorHandler);
+
+  context.realtime.io.on('connection', (socket) => {
+    registerSessionHandlers(socket, context);
+    for (const feature of features) feature.socket?.(socket, context);
+  });
+
+  return { context, close: () => context.realtime.close() };
+}

@@ -1,0 +1,21 @@
+import type { AccessTokens } from './auth/access-tokens';
+import type { GoogleVerifier } from './auth/google';
+import type { Sessions } from './auth/sessions';
+import type { SignInLimiter } from './auth/sign-in-limiter';
+import type { UploadStore } from './media/upload-store';
+import type { RealtimeHub } from './realtime/hub';
+import type { Repositories } from './repositories';
+import type { Settings } from './settings';
+
+/** What every route module and socket handler is given. */
+export interface ServiceContext {
+  settings: Settings;
+  repositories: Repositories;
+  accessTokens: AccessTokens;
+  sessions: Sessions;
+  signInLimiter: SignInLimiter;
+  /** Null when no Google client id is configured. */
+  google: GoogleVerifier | null;
+  uploads: UploadStore;
+  realtime: RealtimeHub;
+}

@@ -1,0 +1,62 @@
+import express, { type Request, type RequestHandler, type Response } from 'express';
+import type { ServiceContext } from '../context';
+import type { UserRow } from '../repositories/users';
+import { ErrorText, HttpError } from './errors';
+
+/** Small JSON bodies; media uploads use `mediaJsonBody`. */
+export const jsonBody = express.json({ limit: '64kb', strict: true, type: 'application/json' });
+
+/** Base64 media: 5 MB of data is about 6.7 MB of text. */
+export const mediaJsonBody = express.json({ limit: '8mb', strict: true, type: 'application/json' });
+
+export const formBody = express.urlencoded({ limit: '16kb', extended: false });
+
+/** The signed-in user that `requireUser` attached. */
+export function currentUser(res: Response): UserRow {
+  const user = res.locals.user as UserRow | undefined;
+  if (!user) throw new HttpError(401, ErrorText.authRequired);
+  return user;
+}
+
+function bearerToken(req: Request): string | null {
+  const header = req.headers.authorization;
+  if (typeof header !== 'string') return null;
+  const match = /^Bearer\s+(\S+)$/i.exec(header.trim());
+  return match ? match[1] : null;
+}
+
+/** Every call except sign-in needs a valid access token of an existing user. */
+export function requireUser(ctx: ServiceContext): RequestHandler {
+  return async (req, res, next) => {
+    const token = bearerToken(req);
+    if (!token) throw new HttpError(401, ErrorText.authRequired);
+    const userId = await ctx.accessTokens.verify(token);
+    const user = userId ? ctx.repositories.users.findById(userId) : undefined;
+    if (!user) throw new HttpError(401, ErrorText.invalidToken);
+    res.locals.user = user;
+    next();
+  };
+}
+
+const SENDER_FIELDS = ['from', 'senderId'] as const;
+
+/**
+ * The acting user is always the token's user. A body that names somebody else
+ * as its sender is refused rather than silently corrected, so a forged request
+ * changes nothing.
+ */
+export const refuseForgedSender: RequestHandler = (req, res, next) => {
+  const user = res.locals.user as UserRow | undefined;
+  const body = req.body as Record<string, unknown> | undefined;
+  if (user && body && typeof body === 'object' && !Array.isArray(body)) {
+    for (const field of SENDER_FIELDS) {
+      if (body[field] !== undefined && body[field] !== user.id) throw new HttpError(403, ErrorText.forgedSender);
+    }
+  }
+  next();
+};
+
+/** Client address for rate limits; the service is reached directly, never through a proxy. */
+export function clientAddress(req: Request): string {
+  return req.socket.remoteAddress ?? 'unknown';
+}

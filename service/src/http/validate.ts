@@ -1,0 +1,62 @@
+import { ErrorText, FieldError, HttpError } from './errors';
+
+// Checks for request input. Each throws an HttpError(400) with a fixed text, so
+// handlers read as a list of the fields they accept.
+
+export type Fields = Record<string, unknown>;
+
+export function objectBody(body: unknown): Fields {
+  if (typeof body !== 'object' || body === null || Array.isArray(body)) {
+    throw new HttpError(400, ErrorText.bodyNotObject);
+  }
+  return body as Fields;
+}
+
+interface TextRule {
+  min?: number;
+  max: number;
+  /** Trim surrounding white space before checking (default true). */
+  trim?: boolean;
+}
+
+export function text(fields: Fields, name: string, rule: TextRule): string {
+  const raw = fields[name];
+  if (raw === undefined || raw === null) throw new HttpError(400, FieldError.required(name));
+  if (typeof raw !== 'string') throw new HttpError(400, FieldError.type(name, 'string'));
+  const value = rule.trim === false ? raw : raw.trim();
+  const min = rule.min ?? 1;
+  if (value.length === 0) throw new HttpError(400, FieldError.required(name));
+  if (value.length < min) throw new HttpError(400, FieldError.tooShort(name, min));
+  if (value.length > rule.max) throw new HttpError(400, FieldError.tooLong(name, rule.max));
+  return value;
+}
+
+export function optionalText(fields: Fields, name: string, rule: TextRule): string | null {
+  const raw = fields[name];
+  if (raw === undefined || raw === null || raw === '') return null;
+  return text(fields, name, rule);
+}
+
+export function oneOf<T extends string>(fields: Fields, name: string, values: readonly T[]): T {
+  const value = text(fields, name, { max: 100 });
+  if (!(values as readonly string[]).includes(value)) throw new HttpError(400, FieldError.oneOf(name, values));
+  return value as T;
+}
+
+const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+
+/** E-mail addresses are compared trimmed and in lower case. */
+export function email(fields: Fields, name = 'email'): string {
+  const value = text(fields, name, { max: 254 }).toLowerCase();
+  if (!EMAIL.test(value)) throw new HttpError(400, FieldError.invalidEmail());
+  return value;
+}
+
+/** A single query parameter as text (repeated parameters are refused). */
+export function queryText(query: unknown, name: string, max: number): string {
+  const raw = (query as Record<string, unknown> | undefined)?.[name];
+  if (raw === undefined || raw === '') throw new HttpError(400, FieldError.required(name));
+  if (typeof raw !== 'string') throw new HttpError(400, FieldError.type(name, 'string'));
+  if (raw.length > max) throw new HttpError(400, FieldError.tooLong(name, max));
+  return raw;
+}

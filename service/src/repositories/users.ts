@@ -1,0 +1,127 @@
+import { randomBytes } from 'node:crypto';
+import type { Db } from '../db/database';
+import { DEFAULT_PRIVACY, type PrivacySettings, type UserRecord, type UserStatus } from '../contract/api';
+
+export interface UserRow {
+  id: string;
+  email: string;
+  name: string;
+  password_hash: string | null;
+  google_sub: string | null;
+  picture: string | null;
+  profile_image: string | null;
+  is_profile_complete: number;
+  status: UserStatus;
+  privacy: string;
+  last_seen: string | null;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface NewUser {
+  email: string;
+  name: string;
+  passwordHash?: string | null;
+  googleSub?: string | null;
+  picture?: string | null;
+}
+
+export function newId(): string {
+  return randomBytes(12).toString('hex');
+}
+
+function parsePrivacy(text: string): PrivacySettings {
+  try {
+    return { ...DEFAULT_PRIVACY, ...(JSON.parse(text) as Partial<PrivacySettings>) };
+  } catch {
+    return { ...DEFAULT_PRIVACY };
+  }
+}
+
+export function toUserRecord(row: UserRow): UserRecord {
+  return {
+    _id: row.id,
+    name: row.name,
+    email: row.email,
+    profileImage: row.profile_image,
+    picture: row.picture,
+    isProfileComplete: row.is_profile_complete === 1,
+    status: row.status,
+    privacy: parsePrivacy(row.privacy),
+    lastSeen: row.last_seen,
+    createdAt: row.created_at,
+  };
+}
+
+export class UsersRepository {
+  constructor(private readonly db: Db) {}
+
+  create(user: NewUser): UserRow {
+    const now = new Date().toISOString();
+    const id = newId();
+    this.db
+      .prepare(
+        `INSERT INTO users (id, email, name, password_hash, google_sub, picture, privacy, created_at, updated_at)
+         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+      )
+      .run(
+        id,
+        user.email,
+        user.name,
+        user.passwordHash ?? null,
+        user.googleSub ?? null,
+        user.picture ?? null,
+        JSON.stringify(DEFAULT_PRIVACY),
+        now,
+        now,
+      );
+    return this.findById(id)!;
+  }
+
+  findById(id: string): UserRow | undefined {
+    return this.db.prepare('SELECT * FROM users WHERE id = ?').get(id) as UserRow | undefined;
+  }
+
+  findByEmail(email: string): UserRow | undefined {
+    return this.db.prepare('SELECT * FROM users WHERE email = ?').get(email) as UserRow | undefined;
+  }
+
+  findByGoogleSub(sub: string): UserRow | undefined {
+    return this.db.prepare('SELECT * FROM users WHERE google_sub = ?').get(sub) as UserRow | undefined;
+  }
+
+  linkGoogle(id: string, sub: string, picture: string | null): UserRow {
+    this.db
+      .prepare('UPDATE users SET google_sub = ?, picture = COALESCE(?, picture), updated_at = ? WHERE id = ?')
+      .run(sub, picture, new Date().toISOString(), id);
+    return this.findById(id)!;
+  }
+
+  completeProfile(id: string, name: string): UserRow {
+    this.db
+      .prepare('UPDATE users SET name = ?, is_profile_complete = 1, updated_at = ? WHERE id = ?')
+      .run(name, new Date().toISOString(), id);
+    return this.findById(id)!;
+  }
+
+  setName(id: string, name: string): UserRow {
+    this.db.prepare('UPDATE users SET name = ?, updated_at = ? WHERE id = ?').run(name, new Date().toISOString(), id);
+    return this.findById(id)!;
+  }
+
+  setProfileImage(id: string, profileImage: string): UserRow {
+    this.db
+      .prepare('UPDATE users SET profile_image = ?, updated_at = ? WHERE id = ?')
+      .run(profileImage, new Date().toISOString(), id);
+    return this.findById(id)!;
+  }
+
+  setStatus(id: string, status: UserStatus): UserRow {
+    this.db.prepare('UPDATE users SET status = ?, updated_at = ? WHERE id = ?').run(status, new Date().toISOString(), id);
+    return this.findById(id)!;
+  }
+
+  setLastSeen(id: string, when: string): void {
+    this.db.prepare('UPDATE users SET last_seen = ? WHERE id = ?').run(when, id);
+  }
+}

@@ -1,0 +1,94 @@
+import { Router } from 'express';
+import { hashPassword } from '../auth/passwords';
+import type { ServiceContext } from '../context';
+import { ErrorText, HttpError } from '../http/errors';
+import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';
+import { email, objectBody, text } from '../http/validate';
+import { toUserRecord } from '../repositories/users';
+import { bridgeIdOf, checkPassword, countSignInAttempt, signInAnswer } from './sign-in';
+
+export const PASSWORD_RULE = { min: 8, max: 256, trim: false } as const;
+export const NAME_RULE = { min: 2, max: 80 } as const;
+
+export function authRoutes(ctx: ServiceContext): Router {
+  const router = Router();
+  const { repositories, sessions } = ctx;
+
+  router.post('/api/auth/register', jsonBody, async (req, res) => {
+    countSignInAttempt(ctx, req);
+    const body = objectBody(req.body);
+    const name = text(body, 'name', { min: 1, max: NAME_RULE.max });
+    const address = email(body);
+    const password = text(body, 'password', PASSWORD_RULE);
+    if (repositories.users.findByEmail(address)) throw new HttpError(409, ErrorText.emailTaken);
+    const passwordHash = await hashPassword(password);
+    // Checked again after the slow hash: another registration may have won meanwhile.
+    if (repositories.users.findByEmail(address)) throw new HttpError(409, ErrorText.emailTaken);
+    const user = repositories.users.create({ email: address, name, passwordHash });
+    res.status(201).json(await signInAnswer(ctx, user));
+  });
+
+  router.post('/api/auth/login', jsonBody, async (req, res) => {
+    countSignInAttempt(ctx, req);
+    const body = objectBody(req.body);
+    const address = email(body);
+    const password = text(body, 'password', { max: PASSWORD_RULE.max, trim: false });
+    const user = await checkPassword(ctx, address, password);
+    res.json(await signInAnswer(ctx, user));
+  });
+
+  router.post('/api/auth/google', jsonBody, async (req, res) => {
+    if (!ctx.google) throw new HttpError(503, ErrorText.googleNotConfigured);
+    countSignInAttempt(ctx, req);
+    const idToken = text(objectBody(req.body), 'idToken', { max: 8192 });
+    const check = await ctx.google.verify(idToken);
+    if (!check.ok) {
+      throw check.reason === 'unavailable'
+        ? new HttpError(502, ErrorText.googleUnavailable)
+        : new HttpError(401, ErrorText.invalidGoogleCredential);
+    }
+    const { sub, email: address, name, picture } = check.identity;
+    const users = repositories.users;
+    let user = users.findByGoogleSub(sub);
+    if (!user) {
+      // Google vouches for the address (email_verified), so an account with it is linked.
+      const existing = users.findByEmail(address);
+      user = existing ? users.linkGoogle(existing.id, sub, picture) : users.create({ email: address, name, googleSub: sub, picture });
+    }
+    res.json(await signInAnswer(ctx, user));
+  });
+
+  router.post('/api/auth/refresh', jsonBody, async (req, res) => {
+    const refreshToken = text(objectBody(req.body), 'refreshToken', { max: 200 });
+    const rotated = await sessions.rotate(refreshToken);
+    if (!rotated) throw new HttpError(401, ErrorText.invalidRefreshToken);
+    res.json({ success: true, token: rotated.token, refreshToken: rotated.refreshToken });
+  });
+
+  // The refresh token itself is the credential here: the access token may have expired.
+  router.post('/api/auth/logout', jsonBody, (req, res) => {
+    const refreshToken = text(objectBody(req.body), 'refreshToken', { max: 200 });
+    sessions.end(refreshToken);
+    res.json({ success: true });
+  });
+
+  router.post('/api/auth/complete-profile', requireUser(ctx), jsonBody, refuseForgedSender, (req, res) => {
+    const name = text(objectBody(req.body), 'name', NAME_RULE);
+    const user = repositories.users.completeProfile(currentUser(res).id, name);
+    res.json({ success: true, user: toUserRecord(user) });
+  });
+
+  router.get('/api/auth/desktop-bridge/poll', async (req, res) => {
+    const bridgeId = bridgeIdOf(req.query.bridgeId);
+    const userId = repositories.bridgeSignIns.claim(bridgeId, Date.now());
+    const user = userId ? repositories.users.findById(userId) : undefined;
+    if (!user) {
+      res.json({ ok: false });
+      return;
+    }
+    const { token, refreshToken, user: record } = await signInAnswer(ctx, user);
+    res.json({ ok: true, token, refreshToken, user: record });
+  });
+
+  return router;
+}

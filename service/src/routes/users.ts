@@ -1,0 +1,62 @@
+import { Router } from 'express';
+import { USER_STATUSES } from '../contract/api';
+import type { ServiceContext } from '../context';
+import { ErrorText, HttpError } from '../http/errors';
+import { currentUser, jsonBody, mediaJsonBody, refuseForgedSender, requireUser } from '../http/middleware';
+import { objectBody, oneOf, optionalText, queryText, text } from '../http/validate';
+import { decodeBase64, IMAGE_TYPES } from '../media/upload-store';
+import { toUserRecord } from '../repositories/users';
+import { NAME_RULE } from './auth';
+import { sendStoredFile } from './media';
+
+export const MAX_PROFILE_IMAGE_BYTES = 5 * 1024 * 1024;
+
+export function userRoutes(ctx: ServiceContext): Router {
+  const router = Router();
+  const users = ctx.repositories.users;
+  const auth = requireUser(ctx);
+
+  router.get('/api/user/profile', auth, (_req, res) => {
+    res.json({ success: true, user: toUserRecord(currentUser(res)) });
+  });
+
+  router.put('/api/user/profile', auth, jsonBody, refuseForgedSender, (req, res) => {
+    const name = text(objectBody(req.body), 'name', NAME_RULE);
+    res.json({ success: true, user: toUserRecord(users.setName(currentUser(res).id, name)) });
+  });
+
+  router.put('/api/user/status', auth, jsonBody, refuseForgedSender, (req, res) => {
+    const status = oneOf(objectBody(req.body), 'status', USER_STATUSES);
+    const before = currentUser(res);
+    const user = users.setStatus(before.id, status);
+    ctx.realtime.statusChanged(user.id, before.status, status);
+    res.json({ success: true, status, user: toUserRecord(user) });
+  });
+
+  router.post('/api/user/upload-profile-image', auth, mediaJsonBody, refuseForgedSender, async (req, res) => {
+    const body = objectBody(req.body);
+    const type = text(body, 'type', { max: 100 }).toLowerCase();
+    optionalText(body, 'fileName', { max: 255 });
+    const base64 = text(body, 'base64', { max: 8 * 1024 * 1024 });
+    const imageType = IMAGE_TYPES[type];
+    if (!imageType) throw new HttpError(415, ErrorText.unsupportedImageType);
+    const bytes = decodeBase64(base64);
+    if (bytes.length > MAX_PROFILE_IMAGE_BYTES) throw new HttpError(413, ErrorText.imageTooLarge);
+    const matches = imageType.magic.length <= bytes.length && imageType.magic.every((b, i) => b === null || bytes[i] === b);
+    if (!matches) throw new HttpError(400, ErrorText.imageMismatch);
+    const userId = currentUser(res).id;
+    // The client's file name is never used on disk: the name is random, the extension follows the type.
+    const profileImage = await ctx.uploads.save('profiles', imageType.extension, bytes, `${userId}-`);
+    const user = users.setProfileImage(userId, profileImage);
+    res.json({ success: true, profileImage, user: toUserRecord(user) });
+  });
+
+  // A bare profile image file name, as older records hold it.
+  router.get('/api/user/profile-image', auth, async (req, res) => {
+    const name = queryText(req.query, 'fileName', 255);
+    if (name.includes('/') || name.includes('\\')) throw new HttpError(400, ErrorText.invalidFileName);
+    await sendStoredFile(ctx, res, `uploads/profiles/${name}`);
+  });
+
+  return router;
+}

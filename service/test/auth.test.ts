@@ -1,0 +1,196 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { startService, waitUntil, type TestService } from './helpers';
+
+describe('accounts and sessions', () => {
+  let service: TestService;
+  before(async () => {
+    service = await startService();
+  });
+  after(() => service.close());
+
+  test('register signs in with an incomplete profile, and login finds the same user', async () => {
+    const registered = await service.register('Ada', 'a long password');
+    assert.equal(registered.success, true);
+    assert.equal(typeof registered.token, 'string');
+    assert.equal(typeof registered.refreshToken, 'string');
+    assert.equal(registered.user.name, 'Ada');
+    assert.equal(registered.user.isProfileComplete, false);
+
+    // E-mail addresses are matched regardless of case and surrounding blanks.
+    const login = await service.request('POST', '/api/auth/login', {
+      body: { email: `  ${registered.user.email.toUpperCase()} `, password: 'a long password' },
+    });
+    assert.equal(login.status, 200);
+    assert.equal(login.body.user._id, registered.user._id);
+
+    const profile = await service.request('GET', '/api/user/profile', { token: login.body.token });
+    assert.equal(profile.status, 200);
+    assert.deepEqual(profile.body.user, registered.user);
+  });
+
+  test('passwords and refresh tokens are stored only as hashes', async () => {
+    const { user, refreshToken, password } = await service.register();
+    const row = service.db.prepare('SELECT password_hash FROM users WHERE id = ?').get(user._id) as {
+      password_hash: string;
+    };
+    assert.match(row.password_hash, /^scrypt\$/);
+    assert.ok(!row.password_hash.includes(password));
+    assert.ok(!service.snapshot().includes(refreshToken));
+  });
+
+  test('a second registration with the same e-mail is refused', async () => {
+    const { user } = await service.register();
+    const again = await service.request('POST', '/api/auth/register', {
+      body: { name: 'Other', email: user.email, password: 'another password' },
+    });
+    assert.equal(again.status, 409);
+    assert.equal(again.body.error, 'email is already registered');
+  });
+
+  test('wrong password and unknown e-mail get the same refusal', async () => {
+    const { user } = await service.register();
+    for (const email of [user.email, 'nobody@example.com']) {
+      const answer = await service.request('POST', '/api/auth/login', { body: { email, password: 'wrong password' } });
+      assert.equal(answer.status, 401);
+      assert.equal(answer.body.error, 'invalid email or password');
+    }
+  });
+
+  test('refresh rotates: the new pair works, the spent token is refused and revokes its successor', async () => {
+    const first = await service.register();
+    const renewed = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
+    assert.equal(renewed.status, 200);
+    assert.notEqual(renewed.body.refreshToken, first.refreshToken);
+    const profile = await service.request('GET', '/api/user/profile', { token: renewed.body.token });
+    assert.equal(profile.body.user._id, first.user._id);
+
+    const replay = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
+    assert.equal(replay.status, 401);
+    assert.equal(replay.body.error, 'invalid refresh token');
+    // A replayed token means a stale copy is out there: the whole chain ends.
+    const successor = await service.request('POST', '/api/auth/refresh', {
+      body: { refreshToken: renewed.body.refreshToken },
+    });
+    assert.equal(successor.status, 401);
+  });
+
+  test('logout ends the refresh chain, and other sessions of the user keep working', async () => {
+    const first = await service.register();
+    const second = await service.request('POST', '/api/auth/login', {
+      body: { email: first.user.email, password: first.password },
+    });
+    const out = await service.request('POST', '/api/auth/logout', {
+      body: { refreshToken: first.refreshToken },
+      token: first.token,
+    });
+    assert.equal(out.status, 200);
+    assert.equal(out.body.success, true);
+    const refused = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
+    assert.equal(refused.status, 401);
+    const other = await service.request('POST', '/api/auth/refresh', {
+      body: { refreshToken: second.body.refreshToken },
+    });
+    assert.equal(other.status, 200);
+  });
+
+  test('calls without a valid bearer token are refused with 401', async () => {
+    const { token } = await service.register();
+    const tampered = token.slice(0, -2) + (token.endsWith('AA') ? 'BB' : 'AA');
+    const headerSets: Record<string, string>[] = [{}, { Authorization: 'Bearer' }, { Authorization: `Bearer ${tampered}` }, { Authorization: token }];
+    for (const headers of headerSets) {
+      for (const path of ['/api/user/profile', '/api/friends', '/api/groups', '/api/turn', '/api/stories/media?fileName=uploads/x.png']) {
+        const answer = await service.request('GET', path, { headers });
+        assert.equal(answer.status, 401, `${path} ${JSON.stringify(headers)}`);
+        assert.equal(typeof answer.body.error, 'string');
+      }
+    }
+  });
+
+  test('Google sign-in answers a clear error when no Google client is configured', async () => {
+    const answer = await service.request('POST', '/api/auth/google', { body: { idToken: 'x.y.z' } });
+    assert.equal(answer.status, 503);
+    assert.equal(answer.body.error, 'Google sign-in is not configured on this service');
+  });
+});
+
+describe('Google sign-in with a client configured', () => {
+  let service: TestService;
+  before(async () => {
+    service = await startService({ VELMORA_GOOGLE_CLIENT_ID: 'test-client.apps.example' });
+  });
+  after(() => service.close());
+
+  test('a credential that is not a signed token is refused without creating a user', async () => {
+    const before = service.snapshot();
+    for (const idToken of ['not-a-token', 'a.b.c']) {
+      const answer = await service.request('POST', '/api/auth/google', { body: { idToken } });
+      assert.equal(answer.status, 401);
+      assert.equal(answer.body.error, 'invalid Google credential');
+    }
+    assert.equal(service.snapshot(), before);
+  });
+});
+
+describe('sign-in rate limits', () => {
+  let service: TestService;
+  before(async () => {
+    service = await startService({ VELMORA_SIGNIN_MAX_FAILURES: '3', VELMORA_SIGNIN_MAX_ATTEMPTS: '12' });
+  });
+  after(() => service.close());
+
+  test('an account locks after repeated failures, even for the right password; others are unaffected', async () => {
+    const victim = await service.register();
+    const bystander = await service.register();
+    for (let i = 0; i < 3; i += 1) {
+      const miss = await service.request('POST', '/api/auth/login', {
+        body: { email: victim.user.email, password: `guess ${i}` },
+      });
+      assert.equal(miss.status, 401);
+    }
+    const locked = await service.request('POST', '/api/auth/login', {
+      body: { email: victim.user.email, password: victim.password },
+    });
+    assert.equal(locked.status, 429);
+    assert.equal(locked.body.error, 'too many sign-in attempts, try again later');
+    const other = await service.request('POST', '/api/auth/login', {
+      body: { email: bystander.user.email, password: bystander.password },
+    });
+    assert.equal(other.status, 200);
+  });
+
+  test('one address cannot keep trying past its attempt limit', async () => {
+    // 2 registrations + 5 logins so far in this service; the limit is 12.
+    const statuses: number[] = [];
+    for (let i = 0; i < 6; i += 1) {
+      const answer = await service.request('POST', '/api/auth/login', {
+        body: { email: `spray${i}@example.com`, password: 'whatever' },
+      });
+      statuses.push(answer.status);
+    }
+    assert.deepEqual(statuses, [401, 401, 401, 401, 401, 429]);
+  });
+});
+
+describe('access token lifetime', () => {
+  let service: TestService;
+  before(async () => {
+    service = await startService({ VELMORA_ACCESS_TOKEN_TTL: '1' });
+  });
+  after(() => service.close());
+
+  test('an expired access token is refused and the refresh token renews it', async () => {
+    const { token, refreshToken } = await service.register();
+    await waitUntil(
+      async () => (await service.request('GET', '/api/user/profile', { token })).status === 401,
+      'the access token to expire',
+    );
+    const expired = await service.request('GET', '/api/user/profile', { token });
+    assert.equal(expired.body.error, 'invalid or expired token');
+    const renewed = await service.request('POST', '/api/auth/refresh', { body: { refreshToken } });
+    assert.equal(renewed.status, 200);
+    // With a 1 s lifetime the new token may lapse before it can be used; it must at least be a fresh one.
+    const exp = (jwt: string) => JSON.parse(Buffer.from(jwt.split('.')[1], 'base64url').toString()).exp as number;
+    assert.ok(exp(renewed.body.token) > exp(token));
+  });
+});

@@ -1,0 +1,156 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import type { Feature } from '../src/feature';
+import { onRelay } from '../src/realtime/relay';
+import { nextEvent, recordEvents, roundTrip, startService, waitUntil, type TestService } from './helpers';
+
+// A relayed event of the kind later features register (call and transfer signalling).
+const relayProbe: Feature = {
+  name: 'relay-probe',
+  socket: (socket, ctx) => onRelay(ctx, socket, 'probe-signal', { targetField: 'to' }),
+};
+
+describe('realtime connection', () => {
+  let service: TestService;
+  before(async () => {
+    service = await startService({}, [relayProbe]);
+  });
+  after(() => service.close());
+
+  test('authenticate with a token: onlineUsers to the newcomer, user-status-change to the others', async () => {
+    const alice = await service.register('Alice');
+    const bob = await service.register('Bob');
+    const a = await service.signedInSocket(alice.token);
+    assert.ok(a.online.some((u) => u.userId === alice.user._id));
+
+    const bobOnline = nextEvent(a.socket, 'user-status-change', (p) => p.userId === bob.user._id);
+    const b = await service.signedInSocket(bob.token);
+    assert.deepEqual(await bobOnline, { userId: bob.user._id, isOnline: true, status: 'online' });
+    const ids = b.online.map((u) => u.userId);
+    assert.ok(ids.includes(alice.user._id) && ids.includes(bob.user._id));
+
+    const pong = nextEvent(b.socket, 'pong-response');
+    b.socket.emit('ping-request', { timestamp: 1234.5 });
+    assert.deepEqual(await pong, { timestamp: 1234.5 });
+
+    const bobOffline = nextEvent(a.socket, 'user-status-change', (p) => p.userId === bob.user._id);
+    b.socket.disconnect();
+    const offline = await bobOffline;
+    assert.equal(offline.isOnline, false);
+    assert.equal(typeof offline.lastSeen, 'string');
+    await waitUntil(async () => {
+      const profile = await service.request('GET', '/api/user/profile', { token: bob.token });
+      return profile.body.user.lastSeen !== null;
+    }, 'last seen to be stored');
+    a.socket.disconnect();
+  });
+
+  test('a bare user id, a bad token or no authentication binds nothing', async () => {
+    const watcher = await service.register('Watcher');
+    const victim = await service.register('Victim');
+    const w = await service.signedInSocket(watcher.token);
+    const changes = recordEvents(w.socket, 'user-status-change');
+    const probes = recordEvents(w.socket, 'probe-signal');
+
+    const tampered = victim.token.slice(0, -3) + 'abc';
+    for (const payload of [victim.user._id, { userId: victim.user._id }, { token: tampered, userId: victim.user._id }, {}, null]) {
+      const socket = service.connect();
+      const online = recordEvents(socket, 'onlineUsers');
+      const error = nextEvent(socket, 'auth-error');
+      socket.emit('authenticate', payload);
+      assert.equal(typeof (await error).error, 'string', JSON.stringify(payload));
+
+      // Still unauthenticated: other events are refused, and a relay goes nowhere.
+      for (const [event, body] of [['ping-request', { timestamp: 1 }], ['probe-signal', { to: watcher.user._id }]] as const) {
+        const refused = nextEvent(socket, 'auth-error');
+        socket.emit(event, body);
+        await refused;
+      }
+      assert.deepEqual(online, []);
+      socket.disconnect();
+    }
+    await roundTrip(w.socket);
+    assert.deepEqual(probes, []);
+    assert.ok(!changes.some((c) => c.userId === victim.user._id), 'the victim never appeared online');
+    w.socket.disconnect();
+  });
+
+  test('an expired access token is refused on the connection too', async () => {
+    const shortLived = await startService({ VELMORA_ACCESS_TOKEN_TTL: '1' });
+    try {
+      const { token } = await shortLived.register();
+      await waitUntil(
+        async () => (await shortLived.request('GET', '/api/user/profile', { token })).status === 401,
+        'the access token to expire',
+      );
+      const socket = shortLived.connect();
+      const error = nextEvent(socket, 'auth-error');
+      socket.emit('authenticate', { token });
+      assert.equal((await error).error, 'invalid or expired token');
+    } finally {
+      await shortLived.close();
+    }
+  });
+
+  test('a relayed event reaches every connection of the addressed user, with the true sender', async () => {
+    const alice = await service.register('Alice');
+    const bob = await service.register('Bob');
+    const mallory = await service.register('Mallory');
+    const a = await service.signedInSocket(alice.token);
+    const b1 = await service.signedInSocket(bob.token);
+    const b2 = await service.signedInSocket(bob.token);
+    const m = await service.signedInSocket(mallory.token);
+    const toMallory = recordEvents(m.socket, 'probe-signal');
+
+    const got1 = nextEvent(b1.socket, 'probe-signal');
+    const got2 = nextEvent(b2.socket, 'probe-signal');
+    // The payload claims to come from Mallory; the service says who really sent it.
+    a.socket.emit('probe-signal', { to: bob.user._id, from: mallory.user._id, text: 'hi' });
+    for (const payload of [await got1, await got2]) {
+      assert.deepEqual(payload, { to: bob.user._id, from: alice.user._id, text: 'hi' });
+    }
+    await roundTrip(m.socket);
+    assert.deepEqual(toMallory, []);
+
+    // Malformed relays are dropped.
+    const toBob = recordEvents(b1.socket, 'probe-signal');
+    for (const bad of [null, 'text', [bob.user._id], { to: 42 }, { to: '' }, {}]) a.socket.emit('probe-signal', bad);
+    await roundTrip(a.socket);
+    await roundTrip(b1.socket);
+    assert.deepEqual(toBob, []);
+
+    // One of Bob's connections closing keeps him online.
+    const changes = recordEvents(a.socket, 'user-status-change');
+    b2.socket.disconnect();
+    const stillThere = nextEvent(b1.socket, 'probe-signal');
+    a.socket.emit('probe-signal', { to: bob.user._id });
+    await stillThere;
+    await roundTrip(a.socket);
+    assert.deepEqual(
+      changes.filter((c) => c.userId === bob.user._id),
+      [],
+    );
+    for (const s of [a, b1, m]) s.socket.disconnect();
+  });
+
+  test('going invisible looks like going offline to others and is not listed', async () => {
+    const alice = await service.register('Alice');
+    const carol = await service.register('Carol');
+    const a = await service.signedInSocket(alice.token);
+    const c = await service.signedInSocket(carol.token);
+
+    const hidden = nextEvent(a.socket, 'user-status-change', (p) => p.userId === carol.user._id);
+    await service.request('PUT', '/api/user/status', { token: carol.token, body: { status: 'invisible' } });
+    assert.equal((await hidden).isOnline, false);
+
+    const later = await service.register('Later');
+    const l = await service.signedInSocket(later.token);
+    assert.ok(!l.online.some((u) => u.userId === carol.user._id));
+    assert.ok(l.online.some((u) => u.userId === alice.user._id));
+
+    const back = nextEvent(a.socket, 'user-status-change', (p) => p.userId === carol.user._id);
+    await service.request('PUT', '/api/user/status', { token: carol.token, body: { status: 'dnd' } });
+    assert.deepEqual(await back, { userId: carol.user._id, isOnline: true, status: 'dnd' });
+    for (const s of [a, c, l]) s.socket.disconnect();
+  });
+});
