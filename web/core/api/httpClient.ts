@@ -1,0 +1,119 @@
+/**
+ * The shared REST client: service base URL, bearer token, and one transparent renewal of an
+ * expired access token. Parallel 401s share a single refresh call; the others wait in a queue.
+ */
+import axios, { AxiosError, type AxiosResponse, type InternalAxiosRequestConfig } from 'axios';
+import { useAppStore } from '../store';
+import { plainHttp, trimTrailingSlash } from './plainHttp';
+
+export const REQUEST_TIMEOUT_MS = 15_000;
+
+interface RetriableConfig extends InternalAxiosRequestConfig {
+  _retry?: boolean;
+}
+
+interface Waiter {
+  resend: (token: string) => void;
+  fail: () => void;
+}
+
+export const api = axios.create({ timeout: REQUEST_TIMEOUT_MS });
+
+let refreshInFlight = false;
+let waiting: Waiter[] = [];
+
+function bearer(config: InternalAxiosRequestConfig, token: string): void {
+  config.headers.set('Authorization', `Bearer ${token}`);
+}
+
+api.interceptors.request.use((config) => {
+  const { apiBaseUrl, token } = useAppStore.getState();
+  if (!config.baseURL) config.baseURL = trimTrailingSlash(apiBaseUrl);
+  if (token) bearer(config, token);
+  return config;
+});
+
+function drainQueue(): Waiter[] {
+  const drained = waiting;
+  waiting = [];
+  return drained;
+}
+
+async function renewAndRetry(error: AxiosError): Promise<AxiosResponse> {
+  const config = error.config as RetriableConfig | undefined;
+  if (error.response?.status !== 401 || !config || config._retry) throw error;
+
+  const { refreshToken, apiBaseUrl } = useAppStore.getState();
+  if (!refreshToken) {
+    useAppStore.getState().logout();
+    throw error;
+  }
+
+  if (refreshInFlight) {
+    return new Promise<AxiosResponse>((resolve, reject) => {
+      waiting.push({
+        resend: (token) => {
+          bearer(config, token);
+          resolve(api.request(config));
+        },
+        fail: () => reject(error),
+      });
+    });
+  }
+
+  config._retry = true;
+  refreshInFlight = true;
+  let token: string;
+  try {
+    const response = await plainHttp.post(`${trimTrailingSlash(apiBaseUrl)}/api/auth/refresh`, {
+      refreshToken,
+    });
+    const body: unknown = response.data;
+    const fresh =
+      typeof body === 'object' && body !== null ? (body as Record<string, unknown>) : {};
+    if (typeof fresh.token !== 'string' || !fresh.token) throw new Error('refresh without token');
+    token = fresh.token;
+    useAppStore.getState().setToken(token);
+    if (typeof fresh.refreshToken === 'string' && fresh.refreshToken) {
+      useAppStore.getState().setRefreshToken(fresh.refreshToken);
+    }
+  } catch {
+    refreshInFlight = false;
+    // Every waiting request settles with its own 401; none is left pending.
+    for (const waiter of drainQueue()) waiter.fail();
+    useAppStore.getState().logout();
+    throw error;
+  }
+
+  bearer(config, token);
+  const released = drainQueue();
+  for (const waiter of released) waiter.resend(token);
+  refreshInFlight = false;
+  return api.request(config);
+}
+
+api.interceptors.response.use(undefined, (error: unknown) => {
+  if (!axios.isAxiosError(error)) return Promise.reject(error);
+  return renewAndRetry(error);
+});
+
+/** Status and service error text of a failed request, for screens that show them. */
+export function errorStatus(error: unknown): number | undefined {
+  return axios.isAxiosError(error) ? error.response?.status : undefined;
+}
+
+export function serviceErrorText(error: unknown): string | undefined {
+  if (!axios.isAxiosError(error)) return undefined;
+  const body: unknown = error.response?.data;
+  if (typeof body !== 'object' || body === null) return undefined;
+  const { error: text, message } = body as Record<string, unknown>;
+  if (typeof text === 'string' && text) return text;
+  if (typeof message === 'string' && message) return message;
+  return undefined;
+}
+
+/** Test hook: forget a refresh left in flight by an aborted test. */
+export function resetRefreshState(): void {
+  refreshInFlight = false;
+  waiting = [];
+}

@@ -1,0 +1,10 @@
+export { api, errorStatus, serviceErrorText, REQUEST_TIMEOUT_MS } from './httpClient';
+export { plainHttp, trimTrailingSlash } from './plainHttp';
+export {
+  normalizeUploadsFileName,
+  fetchProtectedUploadBlob,
+  fetchAnyMediaAsBlobWithAuth,
+  displayProfileImage,
+  serviceMediaUrl,
+  isVideoSource,
+} from './media';

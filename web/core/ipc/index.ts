@@ -1,0 +1,10 @@
+export {
+  getDesktopIpc,
+  installOstraIpcBridge,
+  invokeHost,
+  isDesktopIpc,
+  type DesktopIpc,
+  type IpcEventHandler,
+  type OstraInternals,
+  type Unsubscribe,
+} from './desktopIpc';

@@ -1,0 +1,45 @@
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import react from '@vitejs/plugin-react';
+import { defineConfig } from 'vite';
+
+const webDir = fileURLToPath(new URL('.', import.meta.url));
+const pagesDir = resolve(webDir, 'pages');
+
+export const DEFAULT_SERVICE_ORIGIN = 'http://127.0.0.1:5050';
+
+export function serviceOriginDefine(): Record<string, string> {
+  const origin = process.env.VELMORA_SERVICE_ORIGIN?.trim() || DEFAULT_SERVICE_ORIGIN;
+  return { __VELMORA_SERVICE_ORIGIN__: JSON.stringify(origin.replace(/\/+$/, '')) };
+}
+
+// Every static page loads the same shell; the router picks the view from the pathname.
+const pages = {
+  index: resolve(pagesDir, 'index.html'),
+  home: resolve(pagesDir, 'home.html'),
+  messages: resolve(pagesDir, 'messages.html'),
+  messagesFriend: resolve(pagesDir, 'messages/[friendId].html'),
+  notFound: resolve(pagesDir, '404.html'),
+};
+
+export default defineConfig({
+  root: pagesDir,
+  // Relative asset paths: the host serves the pages from its own private origin.
+  base: './',
+  publicDir: resolve(webDir, 'public'),
+  plugins: [react()],
+  define: serviceOriginDefine(),
+  css: { postcss: webDir },
+  build: {
+    outDir: resolve(webDir, '../build/web'),
+    emptyOutDir: true,
+    // The host's embedded Chromium is version 102.
+    target: ['chrome100', 'es2020'],
+    cssTarget: ['chrome100'],
+    assetsDir: 'assets',
+    // Keep small files as files: inline data URLs would need their own policy entries.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    rollupOptions: { input: pages },
+  },
+});
