@@ -36,6 +36,12 @@ test-web:
 test-service:
 	cd service && npm test
 
+# A release build (no debugging port) wrapped into the signed per-user installer.
+package: web
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DVELMORA_DEVTOOLS=OFF -DVELMORA_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD)/release -j $(JOBS)
+	VELMORA_BINARY=$(BUILD)/release/velmora bash tools/package/build.sh
+
 bench: host
 	bash bench/run.sh
 

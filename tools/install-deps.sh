@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libqt6webenginecore6-bin
   nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libssl-dev libsecret-1-dev
   libgtest-dev libgmock-dev
-  xvfb xauth dbus dbus-x11 imagemagick xdotool
+  xvfb xauth dbus dbus-x11 imagemagick xdotool openssl xdg-utils
   chromium nodejs npm
 )
 

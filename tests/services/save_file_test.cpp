@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fake_platform.h"
+#include "temp_dir.h"
+#include "velmora/core/services.h"
+
+namespace velmora {
+namespace {
+
+using bridge::Json;
+namespace fs = std::filesystem;
+
+class SaveFile : public ::testing::Test {
+ protected:
+  testing::FakeHost host;
+  testing::TempDir dir;
+
+  Result<Json> save(const Json& request) {
+    return services::save_file(host.ctx, Json::array({request}));
+  }
+  void choose(const fs::path& path) { host.platform.dialog_answer = std::optional(path); }
+  std::size_t files_in_dir() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.path()), {}));
+  }
+};
+
+TEST_F(SaveFile, WritesTheDecodedBytesWhereTheUserChose) {
+  const fs::path target = dir.path() / "photo.png";
+  choose(target);
+  auto reply = save({{"fileName", "photo.png"}, {"base64", "AP8Qd29ybGQ="}, {"mimeType", "x"}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, Json({{"filePath", target.string()}, {"ok", true}}));
+  EXPECT_EQ(host.platform.dialogs, std::vector<std::string>{"photo.png"});
+  EXPECT_EQ(testing::read_file(target), std::string("\x00\xff\x10world", 8));
+}
+
+TEST_F(SaveFile, DefaultsForMissingMembers) {
+  const fs::path target = dir.path() / "out";
+  choose(target);
+  auto reply = save(Json::object());
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(host.platform.dialogs, std::vector<std::string>{"download.bin"});
+  ASSERT_TRUE(fs::exists(target));
+  EXPECT_EQ(fs::file_size(target), 0u);
+
+  host.platform.dialogs.clear();
+  ASSERT_TRUE(save({{"fileName", 7}, {"base64", false}}));
+  EXPECT_EQ(host.platform.dialogs, std::vector<std::string>{"download.bin"});
+}
+
+TEST_F(SaveFile, SuggestsOnlyTheFileNamePart) {
+  host.platform.dialog_answer = std::nullopt;
+  for (const auto& [given, suggested] :
+       std::vector<std::pair<std::string, std::string>>{{"../../.bashrc", ".bashrc"},
+                                                        {"C:\\Users\\x\\evil.exe", "evil.exe"},
+                                                        {"dir/", "download.bin"},
+                                                        {"..", "download.bin"},
+                                                        {"rapor ş.pdf", "rapor ş.pdf"}}) {
+    host.platform.dialogs.clear();
+    ASSERT_TRUE(save({{"fileName", given}}));
+    EXPECT_EQ(host.platform.dialogs, std::vector<std::string>{suggested}) << given;
+  }
+}
+
+TEST_F(SaveFile, CancelRepliesNotOkAndWritesNothing) {
+  host.platform.dialog_answer = std::nullopt;
+  auto reply = save({{"fileName", "a.txt"}, {"base64", "aGk="}});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, Json({{"ok", false}}));
+  EXPECT_EQ(files_in_dir(), 0u);
+}
+
+TEST_F(SaveFile, BadBase64RejectsBeforeAnyDialog) {
+  choose(dir.path() / "never");
+  for (const char* bad : {"aGk", "aG k=", "a-_=", "aGk=\n", "aGl=", "====", "aGk=aGk="}) {
+    auto reply = save({{"base64", bad}});
+    ASSERT_FALSE(reply) << bad;
+    EXPECT_FALSE(reply.error().empty());
+  }
+  EXPECT_TRUE(host.platform.dialogs.empty());
+  EXPECT_EQ(files_in_dir(), 0u);
+}
+
+TEST_F(SaveFile, NotAnObjectIsInvalidPayload) {
+  const Json invalid = {{"ok", false}, {"reason", "invalid-payload"}};
+  for (const Json& args : {Json::array(), Json::array({"text"}), Json::array({nullptr}),
+                           Json::array({Json::array()})}) {
+    auto reply = services::save_file(host.ctx, args);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, invalid) << args.dump();
+  }
+  EXPECT_TRUE(host.platform.dialogs.empty());
+}
+
+TEST_F(SaveFile, ReplacesAnExistingFileWithoutLeavingTemporaries) {
+  const fs::path target = dir.path() / "notes.txt";
+  testing::write_text(target, "an older and much longer content");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  choose(target);
+  ASSERT_TRUE(save({{"base64", "bmV3"}}));
+  EXPECT_EQ(testing::read_file(target), "new");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(files_in_dir(), 1u);
+}
+
+TEST_F(SaveFile, WriteFailuresRejectWithTheSystemText) {
+  choose(dir.path() / "missing-folder" / "f.bin");
+  auto reply = save({{"base64", "aGk="}});
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "No such file or directory");
+
+  choose(dir.path());  // a folder
+  reply = save({{"base64", "aGk="}});
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "Is a directory");
+
+  if (fs::exists("/dev/full")) {
+    choose("/dev/full");
+    reply = save({{"base64", "aGk="}});
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), "No space left on device");
+  }
+}
+
+TEST_F(SaveFile, WritesThroughASymlinkToItsTarget) {
+  const fs::path real = dir.path() / "real.txt";
+  const fs::path link = dir.path() / "link.txt";
+  testing::write_text(real, "old");
+  fs::create_symlink(real, link);
+  choose(link);
+  ASSERT_TRUE(save({{"base64", "bmV3"}}));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(testing::read_file(real), "new");
+}
+
+TEST_F(SaveFile, DialogFailureRejects) {
+  host.platform.dialog_answer = err("save dialog unavailable");
+  auto reply = save({{"base64", ""}});
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "save dialog unavailable");
+}
+
+TEST_F(SaveFile, FilePathThatIsNotUtf8IsReplacedInTheReply) {
+  const fs::path target = dir.path() / std::string("bad\xff.bin");
+  choose(target);
+  auto reply = save({{"base64", "aGk="}});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["filePath"], (dir.path() / "bad\xEF\xBF\xBD.bin").string());
+  EXPECT_NO_THROW((void)reply->dump());
+  EXPECT_EQ(testing::read_file(target), "hi");
+}
+
+}  // namespace
+}  // namespace velmora
