@@ -14,13 +14,17 @@ import { registerSessionHandlers } from './realtime/session';
 import type { Repositories } from './repositories';
 import { authRoutes } from './routes/auth';
 import { bridgePageRoutes } from './routes/bridge-pages';
+import { deviceRoutes } from './routes/devices';
+import { deliverPendingMessages, directMessageRoutes, directMessageSocket } from './routes/direct-messages';
 import { friendRoutes } from './routes/friends';
 import { groupRoutes } from './routes/groups';
 import { mediaRoutes } from './routes/media';
+import { profileRoutes } from './routes/profiles';
 import { turnRoutes } from './routes/turn';
 import { updateRoutes } from './routes/updates';
 import { userRoutes } from './routes/users';
 import type { Settings } from './settings';
+import { PrivacyRules } from './social/visibility';
 
 export const coreFeatures: Feature[] = [
   { name: 'auth', routes: authRoutes },
@@ -28,6 +32,14 @@ export const coreFeatures: Feature[] = [
   { name: 'users', routes: userRoutes },
   { name: 'media', routes: mediaRoutes },
   { name: 'friends', routes: friendRoutes },
+  { name: 'profiles', routes: profileRoutes },
+  { name: 'devices', routes: deviceRoutes },
+  {
+    name: 'direct-messages',
+    routes: directMessageRoutes,
+    socket: directMessageSocket,
+    setup: (ctx) => ctx.realtime.onAttach((userId) => deliverPendingMessages(ctx, userId)),
+  },
   { name: 'groups', routes: groupRoutes },
   { name: 'turn', routes: turnRoutes },
   { name: 'updates', routes: updateRoutes },
@@ -58,6 +70,7 @@ export function createApplication(httpServer: HttpServer, options: ApplicationOp
   // Attached before Socket.IO so that its own path is answered by it alone.
   httpServer.on('request', app);
 
+  const privacy = new PrivacyRules(repositories);
   const accessTokens = new AccessTokens(settings.jwtSecret, settings.accessTokenTtlSeconds);
   const context: ServiceContext = {
     settings,
@@ -67,7 +80,8 @@ export function createApplication(httpServer: HttpServer, options: ApplicationOp
     signInLimiter: new SignInLimiter(settings.signIn),
     google: settings.googleClientId ? new GoogleVerifier(settings.googleClientId) : null,
     uploads: new UploadStore(settings.dataDir),
-    realtime: new RealtimeHub(httpServer),
+    realtime: new RealtimeHub(httpServer, privacy),
+    privacy,
   };
 
   app.use((_req, res, next) => {
@@ -76,6 +90,7 @@ export function createApplication(httpServer: HttpServer, options: ApplicationOp
   });
   app.use(cors);
   for (const feature of features) {
+    feature.setup?.(context);
     if (feature.routes) app.use(feature.routes(context));
   }
   app.use(notFoundHandler);

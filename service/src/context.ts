@@ -6,6 +6,7 @@ import type { UploadStore } from './media/upload-store';
 import type { RealtimeHub } from './realtime/hub';
 import type { Repositories } from './repositories';
 import type { Settings } from './settings';
+import type { PrivacyRules } from './social/visibility';
 
 /** What every route module and socket handler is given. */
 export interface ServiceContext {
@@ -18,4 +19,6 @@ export interface ServiceContext {
   google: GoogleVerifier | null;
   uploads: UploadStore;
   realtime: RealtimeHub;
+  /** Who may see whose presence, last-seen time and read marks. */
+  privacy: PrivacyRules;
 }

@@ -9,6 +9,8 @@ import type { AppSocket } from './realtime/types';
 export interface Feature {
   name: string;
   routes?: (ctx: ServiceContext) => Router;
+  /** Called once when the application is assembled (for hooks such as `realtime.onAttach`). */
+  setup?: (ctx: ServiceContext) => void;
   /** Called for every new connection; handlers run only once it is authenticated. */
   socket?: (socket: AppSocket, ctx: ServiceContext) => void;
 }

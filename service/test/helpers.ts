@@ -171,3 +171,16 @@ export const TINY_PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
   'base64',
 );
+
+interface Account {
+  token: string;
+  user: { _id: string };
+}
+
+/** Makes two users friends through the real request and accept calls. */
+export async function befriend(service: TestService, a: Account, b: Account): Promise<void> {
+  const sent = await service.request('POST', '/api/friends/add', { token: a.token, body: { userId: b.user._id } });
+  if (sent.status !== 200) throw new Error(`add failed: ${sent.status} ${JSON.stringify(sent.body)}`);
+  const accepted = await service.request('POST', '/api/friends/accept', { token: b.token, body: { userId: a.user._id } });
+  if (accepted.status !== 200) throw new Error(`accept failed: ${accepted.status} ${JSON.stringify(accepted.body)}`);
+}

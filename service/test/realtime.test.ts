@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import type { Feature } from '../src/feature';
 import { onRelay } from '../src/realtime/relay';
-import { nextEvent, recordEvents, roundTrip, startService, waitUntil, type TestService } from './helpers';
+import { befriend, nextEvent, recordEvents, roundTrip, startService, waitUntil, type TestService } from './helpers';
 
 // A relayed event of the kind later features register (call and transfer signalling).
 const relayProbe: Feature = {
@@ -20,6 +20,7 @@ describe('realtime connection', () => {
   test('authenticate with a token: onlineUsers to the newcomer, user-status-change to the others', async () => {
     const alice = await service.register('Alice');
     const bob = await service.register('Bob');
+    await befriend(service, alice, bob);
     const a = await service.signedInSocket(alice.token);
     assert.ok(a.online.some((u) => u.userId === alice.user._id));
 
@@ -136,6 +137,10 @@ describe('realtime connection', () => {
   test('going invisible looks like going offline to others and is not listed', async () => {
     const alice = await service.register('Alice');
     const carol = await service.register('Carol');
+    const later = await service.register('Later');
+    await befriend(service, alice, carol);
+    await befriend(service, later, alice);
+    await befriend(service, later, carol);
     const a = await service.signedInSocket(alice.token);
     const c = await service.signedInSocket(carol.token);
 
@@ -143,7 +148,6 @@ describe('realtime connection', () => {
     await service.request('PUT', '/api/user/status', { token: carol.token, body: { status: 'invisible' } });
     assert.equal((await hidden).isOnline, false);
 
-    const later = await service.register('Later');
     const l = await service.signedInSocket(later.token);
     assert.ok(!l.online.some((u) => u.userId === carol.user._id));
     assert.ok(l.online.some((u) => u.userId === alice.user._id));

@@ -49,4 +49,104 @@ export const migrations: Migration[] = [
       );
     `,
   },
+  {
+    version: 2,
+    sql: `
+      -- A pending request; it disappears when accepted, rejected or withdrawn.
+      CREATE TABLE friend_requests (
+        sender_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        receiver_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created_at TEXT NOT NULL,
+        PRIMARY KEY (sender_id, receiver_id),
+        CHECK (sender_id <> receiver_id)
+      );
+      CREATE INDEX friend_requests_receiver ON friend_requests(receiver_id);
+
+      -- One row per direction, so that either side's list is one indexed lookup.
+      CREATE TABLE friendships (
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        friend_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created_at TEXT NOT NULL,
+        PRIMARY KEY (user_id, friend_id),
+        CHECK (user_id <> friend_id)
+      );
+
+      CREATE TABLE blocks (
+        blocker_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        blocked_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created_at TEXT NOT NULL,
+        PRIMARY KEY (blocker_id, blocked_id),
+        CHECK (blocker_id <> blocked_id)
+      );
+      CREATE INDEX blocks_blocked ON blocks(blocked_id);
+
+      -- Public halves of the users' device keys; an installation keeps its id across accounts.
+      CREATE TABLE user_devices (
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        device_id TEXT NOT NULL,
+        device_name TEXT NOT NULL,
+        public_key_jwk TEXT NOT NULL,
+        created_at TEXT NOT NULL,
+        updated_at TEXT NOT NULL,
+        PRIMARY KEY (user_id, device_id)
+      );
+
+      -- content is empty for an encrypted message: its text exists only inside
+      -- the per-device copies in encrypted_payloads.
+      CREATE TABLE direct_messages (
+        seq INTEGER PRIMARY KEY AUTOINCREMENT,
+        id TEXT NOT NULL UNIQUE,
+        sender_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        receiver_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        content TEXT NOT NULL DEFAULT '',
+        message_type TEXT NOT NULL DEFAULT 'text',
+        is_e2ee INTEGER NOT NULL DEFAULT 0,
+        encrypted_payloads TEXT NOT NULL DEFAULT '[]',
+        reply_to_id TEXT,
+        forwarded_from TEXT,
+        is_single_use INTEGER NOT NULL DEFAULT 0,
+        expires_at TEXT,
+        expired_content_deleted_at TEXT,
+        file_url TEXT,
+        file_name TEXT,
+        file_size INTEGER,
+        mime_type TEXT,
+        magnet_uri TEXT,
+        created_at TEXT NOT NULL,
+        delivered_at TEXT,
+        read_at TEXT,
+        -- Whether the reader allowed the sender to see the read mark when reading.
+        read_receipt INTEGER NOT NULL DEFAULT 0,
+        viewed_at TEXT,
+        edited_at TEXT,
+        edit_history TEXT NOT NULL DEFAULT '[]',
+        CHECK (sender_id <> receiver_id)
+      );
+      CREATE INDEX direct_messages_pair ON direct_messages(sender_id, receiver_id, seq);
+      CREATE INDEX direct_messages_inbox ON direct_messages(receiver_id, read_at);
+      CREATE INDEX direct_messages_expiry ON direct_messages(expires_at) WHERE expires_at IS NOT NULL;
+
+      CREATE TABLE message_reactions (
+        message_id TEXT NOT NULL REFERENCES direct_messages(id) ON DELETE CASCADE,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        emoji TEXT NOT NULL,
+        created_at TEXT NOT NULL,
+        PRIMARY KEY (message_id, user_id, emoji)
+      );
+
+      CREATE TABLE message_pins (
+        message_id TEXT NOT NULL REFERENCES direct_messages(id) ON DELETE CASCADE,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created_at TEXT NOT NULL,
+        PRIMARY KEY (message_id, user_id)
+      );
+
+      -- Messages a participant deleted for themself only.
+      CREATE TABLE message_hidden (
+        message_id TEXT NOT NULL REFERENCES direct_messages(id) ON DELETE CASCADE,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        PRIMARY KEY (message_id, user_id)
+      );
+    `,
+  },
 ];

@@ -27,6 +27,31 @@ export const ErrorText = {
   forgedSender: 'sender does not match the signed-in user',
   originNotAllowed: 'origin not allowed',
   manifestUnavailable: 'update manifest unavailable',
+  userNotFound: 'user not found',
+  messageNotFound: 'message not found',
+  notYourself: 'this action cannot be aimed at yourself',
+  contactBlocked: 'this user cannot be contacted',
+  alreadyFriends: 'you are already friends',
+  requestAlreadySent: 'a friend request is already pending',
+  requestAlreadyReceived: 'this user has already sent you a friend request',
+  noReceivedRequest: 'there is no friend request from this user',
+  noSentRequest: 'there is no friend request to this user',
+  notFriends: 'you are not friends',
+  alreadyBlocked: 'this user is already blocked',
+  notBlocked: 'this user is not blocked',
+  privacyEmpty: 'no privacy setting given',
+  tooManyDevices: 'too many registered devices',
+  invalidPublicKey: 'publicKey must be a public P-256 key as a JSON Web Key',
+  encryptedWithText: 'an encrypted message carries its text only in encryptedPayloads',
+  encryptedWithoutCopies: 'an encrypted message needs encryptedPayloads',
+  plainWithCopies: 'encryptedPayloads are only for encrypted messages',
+  emptyMessage: 'content is required',
+  fileUploadsUnsupported: 'file uploads in direct messages are not supported by this service yet',
+  notOwnMessage: 'only the sender can change this message',
+  messageNotEditable: 'this message cannot be edited',
+  replyNotFound: 'the quoted message is not in this conversation',
+  fileReferenceRequired: 'a file message needs fileUrl or magnetURI',
+  expiryNotInFuture: 'expiresAt must lie in the future, within a year',
 } as const;
 
 /** Field-level texts, built from the field name and a fixed rule. */
@@ -37,6 +62,11 @@ export const FieldError = {
   tooLong: (field: string, max: number) => `${field} must be at most ${max} characters`,
   oneOf: (field: string, values: readonly string[]) => `${field} must be one of ${values.join(', ')}`,
   invalidEmail: () => 'email is not a valid address',
+  invalidId: (field: string) => `${field} is not a valid id`,
+  invalidFormat: (field: string) => `${field} has an invalid format`,
+  range: (field: string, min: number, max: number) => `${field} must be a whole number from ${min} to ${max}`,
+  tooMany: (field: string, max: number) => `${field} must hold at most ${max} entries`,
+  unknownMember: (field: string) => `${field} is not a known member`,
 };
 
 export class HttpError extends Error {

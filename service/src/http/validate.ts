@@ -60,3 +60,44 @@ export function queryText(query: unknown, name: string, max: number): string {
   if (raw.length > max) throw new HttpError(400, FieldError.tooLong(name, max));
   return raw;
 }
+
+const ID = /^[0-9a-f]{24}$/;
+
+export function isId(value: unknown): value is string {
+  return typeof value === 'string' && ID.test(value);
+}
+
+/** A service id (24 lower-case hex digits); anything else is refused before it reaches a query. */
+export function id(fields: Fields, name: string): string {
+  const value = text(fields, name, { max: 100 });
+  if (!ID.test(value)) throw new HttpError(400, FieldError.invalidId(name));
+  return value;
+}
+
+export function queryId(query: unknown, name: string): string {
+  const value = queryText(query, name, 100);
+  if (!ID.test(value)) throw new HttpError(400, FieldError.invalidId(name));
+  return value;
+}
+
+export function pathId(value: unknown, name: string): string {
+  if (!isId(value)) throw new HttpError(400, FieldError.invalidId(name));
+  return value;
+}
+
+export function optionalBoolean(fields: Fields, name: string): boolean | undefined {
+  const raw = fields[name];
+  if (raw === undefined || raw === null) return undefined;
+  if (typeof raw !== 'boolean') throw new HttpError(400, FieldError.type(name, 'boolean'));
+  return raw;
+}
+
+/** An optional query parameter as a whole number within bounds. */
+export function queryInteger(query: unknown, name: string, min: number, max: number, fallback: number): number {
+  const raw = (query as Record<string, unknown> | undefined)?.[name];
+  if (raw === undefined || raw === '') return fallback;
+  if (typeof raw !== 'string' || !/^\d{1,6}$/.test(raw)) throw new HttpError(400, FieldError.range(name, min, max));
+  const value = Number(raw);
+  if (value < min || value > max) throw new HttpError(400, FieldError.range(name, min, max));
+  return value;
+}

@@ -5,6 +5,14 @@ import type { OnlineUserEntry, UserStatusChangePayload } from '../contract/event
 import { isAllowedOrigin } from '../http/cors';
 import { AUTHENTICATED_ROOM, userRoom, type AppServer, type AppSocket } from './types';
 
+/** Who may see whose presence; decided outside the hub (friends and privacy settings). */
+export interface PresencePolicy {
+  canSeeOnline(viewerId: string, subjectId: string): boolean;
+  canSeeLastSeen(viewerId: string, subjectId: string): boolean;
+}
+
+const EVERYONE: PresencePolicy = { canSeeOnline: () => true, canSeeLastSeen: () => true };
+
 /**
  * The one Socket.IO server: which user each connection belongs to, who is
  * online, and delivery of events to every connection of a user.
@@ -13,8 +21,12 @@ export class RealtimeHub {
   readonly io: AppServer;
   private readonly connections = new Map<string, Set<string>>();
   private readonly statuses = new Map<string, UserStatus>();
+  private readonly attachListeners: ((userId: string) => void)[] = [];
 
-  constructor(httpServer: HttpServer) {
+  constructor(
+    httpServer: HttpServer,
+    private readonly policy: PresencePolicy = EVERYONE,
+  ) {
     this.io = new Server(httpServer, {
       serveClient: false,
       maxHttpBufferSize: 1_000_000,
@@ -31,15 +43,27 @@ export class RealtimeHub {
     (this.io as unknown as Server).to(userRoom(userId)).emit(event, payload);
   }
 
+  /** Runs after every authenticated connection (for example to deliver what waited). */
+  onAttach(listener: (userId: string) => void): void {
+    this.attachListeners.push(listener);
+  }
+
   isOnline(userId: string): boolean {
     return this.connections.has(userId);
   }
 
-  /** Online users as others see them: invisible users are left out, except for themselves. */
+  /** Whether the viewer may see the subject online right now. */
+  visiblyOnline(viewerId: string, subjectId: string): boolean {
+    if (!this.connections.has(subjectId)) return false;
+    if (viewerId === subjectId) return true;
+    return this.statuses.get(subjectId) !== 'invisible' && this.policy.canSeeOnline(viewerId, subjectId);
+  }
+
+  /** Online users as the viewer may see them: invisible and hidden users are left out, except oneself. */
   onlineUsers(viewerId: string): OnlineUserEntry[] {
     const list: OnlineUserEntry[] = [];
     for (const userId of this.connections.keys()) {
-      if (userId === viewerId || this.statuses.get(userId) !== 'invisible') list.push({ userId });
+      if (this.visiblyOnline(viewerId, userId)) list.push({ userId });
     }
     return list;
   }
@@ -54,6 +78,13 @@ export class RealtimeHub {
     sockets.add(socket.id);
     this.statuses.set(userId, status);
     if (first && status !== 'invisible') this.announce({ userId, isOnline: true, status });
+    for (const listener of this.attachListeners) {
+      try {
+        listener(userId);
+      } catch (error) {
+        console.error('[service] attach listener failed:', error);
+      }
+    }
   }
 
   /** Unbinds a connection; returns true when it was the user's last one. */
@@ -85,10 +116,32 @@ export class RealtimeHub {
     }
   }
 
-  // Presence goes to every other signed-in connection for now; the friends
-  // and privacy rules narrow the audience here once they exist.
+  /**
+   * The rules between users changed (friendship, block, privacy settings): each
+   * online viewer is told the subject's presence as it may now see it. Viewers
+   * that lost sight of the subject see it go offline, without a last-seen time.
+   */
+  presenceRulesChanged(subjectId: string, viewerIds?: string[]): void {
+    if (!this.connections.has(subjectId) || this.statuses.get(subjectId) === 'invisible') return;
+    const status = this.statuses.get(subjectId);
+    for (const viewerId of viewerIds ?? [...this.connections.keys()]) {
+      if (viewerId === subjectId || !this.connections.has(viewerId)) continue;
+      const change: UserStatusChangePayload = this.policy.canSeeOnline(viewerId, subjectId)
+        ? { userId: subjectId, isOnline: true, status }
+        : { userId: subjectId, isOnline: false };
+      this.emitToUser(viewerId, 'user-status-change', change);
+    }
+  }
+
+  // Presence reaches only the online users the subject's privacy settings allow;
+  // the last-seen time only those its own setting allows.
   private announce(change: UserStatusChangePayload): void {
-    this.io.to(AUTHENTICATED_ROOM).except(userRoom(change.userId)).emit('user-status-change', change);
+    for (const viewerId of this.connections.keys()) {
+      if (viewerId === change.userId || !this.policy.canSeeOnline(viewerId, change.userId)) continue;
+      const payload = { ...change };
+      if (payload.lastSeen !== undefined && !this.policy.canSeeLastSeen(viewerId, change.userId)) delete payload.lastSeen;
+      this.emitToUser(viewerId, 'user-status-change', payload);
+    }
   }
 
   close(): Promise<void> {

@@ -1,6 +1,9 @@
 import type { Db } from '../db/database';
 import { BridgeSignInsRepository } from './bridge-sign-ins';
+import { DevicesRepository } from './devices';
+import { DirectMessagesRepository } from './direct-messages';
 import { RefreshTokensRepository } from './refresh-tokens';
+import { RelationshipsRepository } from './relationships';
 import { UsersRepository } from './users';
 
 /** Every store the features use; a new feature adds its repository here. */
@@ -9,6 +12,9 @@ export interface Repositories {
   users: UsersRepository;
   refreshTokens: RefreshTokensRepository;
   bridgeSignIns: BridgeSignInsRepository;
+  relationships: RelationshipsRepository;
+  devices: DevicesRepository;
+  directMessages: DirectMessagesRepository;
 }
 
 export function createRepositories(db: Db): Repositories {
@@ -17,5 +23,8 @@ export function createRepositories(db: Db): Repositories {
     users: new UsersRepository(db),
     refreshTokens: new RefreshTokensRepository(db),
     bridgeSignIns: new BridgeSignInsRepository(db),
+    relationships: new RelationshipsRepository(db),
+    devices: new DevicesRepository(db),
+    directMessages: new DirectMessagesRepository(db),
   };
 }

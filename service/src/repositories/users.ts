@@ -30,7 +30,7 @@ export function newId(): string {
   return randomBytes(12).toString('hex');
 }
 
-function parsePrivacy(text: string): PrivacySettings {
+export function parsePrivacy(text: string): PrivacySettings {
   try {
     return { ...DEFAULT_PRIVACY, ...(JSON.parse(text) as Partial<PrivacySettings>) };
   } catch {
@@ -123,5 +123,31 @@ export class UsersRepository {
 
   setLastSeen(id: string, when: string): void {
     this.db.prepare('UPDATE users SET last_seen = ? WHERE id = ?').run(when, id);
+  }
+
+  setPrivacy(id: string, privacy: PrivacySettings): UserRow {
+    this.db
+      .prepare('UPDATE users SET privacy = ?, updated_at = ? WHERE id = ?')
+      .run(JSON.stringify(privacy), new Date().toISOString(), id);
+    return this.findById(id)!;
+  }
+
+  /**
+   * Users whose name contains the text, or whose e-mail or id is exactly the text;
+   * users who blocked the searcher are left out. The text is a bound parameter
+   * with the LIKE wildcards escaped, so it matches only literally.
+   */
+  search(searcherId: string, text: string, limit: number): UserRow[] {
+    const pattern = `%${text.replace(/[\\%_]/g, (c) => `\\${c}`)}%`;
+    return this.db
+      .prepare(
+        `SELECT u.* FROM users u
+         WHERE u.id <> ?
+           AND (u.name LIKE ? ESCAPE '\\' OR u.email = lower(?) OR u.id = lower(?))
+           AND NOT EXISTS (SELECT 1 FROM blocks b WHERE b.blocker_id = u.id AND b.blocked_id = ?)
+         ORDER BY u.name COLLATE NOCASE, u.id
+         LIMIT ?`,
+      )
+      .all(searcherId, pattern, text, text, searcherId, limit) as UserRow[];
   }
 }

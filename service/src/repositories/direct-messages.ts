@@ -1,0 +1,287 @@
+import type { Db } from '../db/database';
+import { newId } from './users';
+
+export interface MessageRow {
+  seq: number;
+  id: string;
+  sender_id: string;
+  receiver_id: string;
+  content: string;
+  message_type: string;
+  is_e2ee: number;
+  encrypted_payloads: string;
+  reply_to_id: string | null;
+  forwarded_from: string | null;
+  is_single_use: number;
+  expires_at: string | null;
+  expired_content_deleted_at: string | null;
+  file_url: string | null;
+  file_name: string | null;
+  file_size: number | null;
+  mime_type: string | null;
+  magnet_uri: string | null;
+  created_at: string;
+  delivered_at: string | null;
+  read_at: string | null;
+  read_receipt: number;
+  viewed_at: string | null;
+  edited_at: string | null;
+  edit_history: string;
+}
+
+export interface NewMessage {
+  senderId: string;
+  receiverId: string;
+  content: string;
+  messageType: string;
+  isE2EE: boolean;
+  /** JSON text of the per-device copies, as the client sent them. */
+  encryptedPayloads: string;
+  replyToId: string | null;
+  /** JSON text or null. */
+  forwardedFrom: string | null;
+  isSingleUse: boolean;
+  expiresAt: string | null;
+  fileUrl: string | null;
+  fileName: string | null;
+  fileSize: number | null;
+  mimeType: string | null;
+  magnetUri: string | null;
+}
+
+export interface ConversationRow extends MessageRow {
+  peer_id: string;
+  unread: number;
+}
+
+export interface EditHistoryEntry {
+  content: string;
+  isE2EE: boolean;
+  editedAt: string;
+}
+
+export class DirectMessagesRepository {
+  constructor(private readonly db: Db) {}
+
+  create(message: NewMessage): MessageRow {
+    const id = newId();
+    this.db
+      .prepare(
+        `INSERT INTO direct_messages (id, sender_id, receiver_id, content, message_type, is_e2ee, encrypted_payloads,
+           reply_to_id, forwarded_from, is_single_use, expires_at, file_url, file_name, file_size, mime_type,
+           magnet_uri, created_at)
+         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+      )
+      .run(
+        id,
+        message.senderId,
+        message.receiverId,
+        message.content,
+        message.messageType,
+        message.isE2EE ? 1 : 0,
+        message.encryptedPayloads,
+        message.replyToId,
+        message.forwardedFrom,
+        message.isSingleUse ? 1 : 0,
+        message.expiresAt,
+        message.fileUrl,
+        message.fileName,
+        message.fileSize,
+        message.mimeType,
+        message.magnetUri,
+        new Date().toISOString(),
+      );
+    return this.findById(id)!;
+  }
+
+  findById(id: string): MessageRow | undefined {
+    return this.db.prepare('SELECT * FROM direct_messages WHERE id = ?').get(id) as MessageRow | undefined;
+  }
+
+  isHiddenFor(messageId: string, userId: string): boolean {
+    return (
+      this.db.prepare('SELECT 1 FROM message_hidden WHERE message_id = ? AND user_id = ?').get(messageId, userId) !==
+      undefined
+    );
+  }
+
+  /** Removes the content of messages whose time ran out; they stay as markers. */
+  expireDue(now: string): number {
+    return this.db
+      .prepare(
+        `UPDATE direct_messages
+         SET content = '', encrypted_payloads = '[]', edit_history = '[]', file_url = NULL, magnet_uri = NULL,
+             expired_content_deleted_at = ?
+         WHERE expires_at IS NOT NULL AND expires_at <= ? AND expired_content_deleted_at IS NULL`,
+      )
+      .run(now, now).changes;
+  }
+
+  /**
+   * Up to `limit` messages between the two users that the viewer has not hidden,
+   * older than `beforeSeq` when given, oldest first.
+   */
+  page(viewerId: string, peerId: string, limit: number, beforeSeq: number | null): MessageRow[] {
+    const rows = this.db
+      .prepare(
+        `SELECT m.* FROM direct_messages m
+         WHERE ((m.sender_id = @viewer AND m.receiver_id = @peer) OR (m.sender_id = @peer AND m.receiver_id = @viewer))
+           AND (@before IS NULL OR m.seq < @before)
+           AND NOT EXISTS (SELECT 1 FROM message_hidden h WHERE h.message_id = m.id AND h.user_id = @viewer)
+         ORDER BY m.seq DESC
+         LIMIT @limit`,
+      )
+      .all({ viewer: viewerId, peer: peerId, before: beforeSeq, limit }) as MessageRow[];
+    return rows.reverse();
+  }
+
+  /** Whether anything older than `seq` remains for the viewer in that conversation. */
+  hasOlder(viewerId: string, peerId: string, seq: number): boolean {
+    return (
+      this.db
+        .prepare(
+          `SELECT 1 FROM direct_messages m
+           WHERE ((m.sender_id = @viewer AND m.receiver_id = @peer) OR (m.sender_id = @peer AND m.receiver_id = @viewer))
+             AND m.seq < @seq
+             AND NOT EXISTS (SELECT 1 FROM message_hidden h WHERE h.message_id = m.id AND h.user_id = @viewer)
+           LIMIT 1`,
+        )
+        .get({ viewer: viewerId, peer: peerId, seq }) !== undefined
+    );
+  }
+
+  markDelivered(messageId: string, when: string): boolean {
+    return (
+      this.db
+        .prepare('UPDATE direct_messages SET delivered_at = ? WHERE id = ? AND delivered_at IS NULL')
+        .run(when, messageId).changes > 0
+    );
+  }
+
+  /** Marks every message waiting for the user delivered; returns those messages. */
+  deliverPending(receiverId: string, when: string): { id: string; sender_id: string }[] {
+    return this.db
+      .prepare(
+        `UPDATE direct_messages SET delivered_at = ?
+         WHERE receiver_id = ? AND delivered_at IS NULL
+         RETURNING id, sender_id`,
+      )
+      .all(when, receiverId) as { id: string; sender_id: string }[];
+  }
+
+  /** Marks the peer's messages to the reader read; returns how many were unread. */
+  markRead(readerId: string, peerId: string, when: string, shareReceipt: boolean): number {
+    return this.db
+      .prepare(
+        `UPDATE direct_messages SET read_at = ?, read_receipt = ?, delivered_at = COALESCE(delivered_at, ?)
+         WHERE sender_id = ? AND receiver_id = ? AND read_at IS NULL`,
+      )
+      .run(when, shareReceipt ? 1 : 0, when, peerId, readerId).changes;
+  }
+
+  /** The user's conversations, newest first, each with its last visible message and unread count. */
+  conversations(userId: string): ConversationRow[] {
+    return this.db
+      .prepare(
+        `WITH mine AS (
+           SELECT m.*, CASE WHEN m.sender_id = @me THEN m.receiver_id ELSE m.sender_id END AS peer_id
+           FROM direct_messages m
+           WHERE (m.sender_id = @me OR m.receiver_id = @me)
+             AND NOT EXISTS (SELECT 1 FROM message_hidden h WHERE h.message_id = m.id AND h.user_id = @me)
+         ),
+         latest AS (SELECT peer_id, max(seq) AS seq FROM mine GROUP BY peer_id)
+         SELECT mine.*,
+                (SELECT count(*) FROM mine u
+                 WHERE u.peer_id = mine.peer_id AND u.receiver_id = @me AND u.read_at IS NULL) AS unread
+         FROM mine JOIN latest ON latest.seq = mine.seq
+         ORDER BY mine.seq DESC`,
+      )
+      .all({ me: userId }) as ConversationRow[];
+  }
+
+  /** Adds the reaction, or takes it back when the user had already given it. */
+  toggleReaction(messageId: string, userId: string, emoji: string): boolean {
+    return this.db.transaction(() => {
+      const removed = this.db
+        .prepare('DELETE FROM message_reactions WHERE message_id = ? AND user_id = ? AND emoji = ?')
+        .run(messageId, userId, emoji).changes;
+      if (removed > 0) return false;
+      this.db
+        .prepare('INSERT INTO message_reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)')
+        .run(messageId, userId, emoji, new Date().toISOString());
+      return true;
+    })();
+  }
+
+  togglePin(messageId: string, userId: string): boolean {
+    return this.db.transaction(() => {
+      const removed = this.db
+        .prepare('DELETE FROM message_pins WHERE message_id = ? AND user_id = ?')
+        .run(messageId, userId).changes;
+      if (removed > 0) return false;
+      this.db
+        .prepare('INSERT INTO message_pins (message_id, user_id, created_at) VALUES (?, ?, ?)')
+        .run(messageId, userId, new Date().toISOString());
+      return true;
+    })();
+  }
+
+  reactionsOf(messageIds: string[]): Map<string, { emoji: string; users: string[] }[]> {
+    const result = new Map<string, { emoji: string; users: string[] }[]>();
+    const select = this.db.prepare(
+      'SELECT emoji, user_id FROM message_reactions WHERE message_id = ? ORDER BY created_at, rowid',
+    );
+    for (const messageId of messageIds) {
+      const byEmoji = new Map<string, string[]>();
+      for (const row of select.all(messageId) as { emoji: string; user_id: string }[]) {
+        const users = byEmoji.get(row.emoji) ?? [];
+        users.push(row.user_id);
+        byEmoji.set(row.emoji, users);
+      }
+      result.set(
+        messageId,
+        [...byEmoji].map(([emoji, users]) => ({ emoji, users })),
+      );
+    }
+    return result;
+  }
+
+  pinsOf(messageIds: string[]): Map<string, string[]> {
+    const result = new Map<string, string[]>();
+    const select = this.db.prepare('SELECT user_id FROM message_pins WHERE message_id = ? ORDER BY created_at, rowid');
+    for (const messageId of messageIds) {
+      result.set(
+        messageId,
+        (select.all(messageId) as { user_id: string }[]).map((r) => r.user_id),
+      );
+    }
+    return result;
+  }
+
+  hide(messageId: string, userId: string): void {
+    this.db.prepare('INSERT OR IGNORE INTO message_hidden (message_id, user_id) VALUES (?, ?)').run(messageId, userId);
+  }
+
+  /** Removes the message with its reactions, pins and hidden marks. */
+  delete(messageId: string): void {
+    this.db.prepare('DELETE FROM direct_messages WHERE id = ?').run(messageId);
+  }
+
+  /** Replaces the text (or its encrypted copies); the replaced version goes to the history. */
+  edit(messageId: string, content: string, isE2EE: boolean, encryptedPayloads: string): MessageRow {
+    return this.db.transaction(() => {
+      const row = this.findById(messageId)!;
+      const now = new Date().toISOString();
+      const history = JSON.parse(row.edit_history) as EditHistoryEntry[];
+      history.push({ content: row.content, isE2EE: row.is_e2ee === 1, editedAt: now });
+      this.db
+        .prepare(
+          `UPDATE direct_messages
+           SET content = ?, is_e2ee = ?, encrypted_payloads = ?, edited_at = ?, edit_history = ?
+           WHERE id = ?`,
+        )
+        .run(content, isE2EE ? 1 : 0, encryptedPayloads, now, JSON.stringify(history), messageId);
+      return this.findById(messageId)!;
+    })();
+  }
+}
