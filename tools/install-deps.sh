@@ -9,7 +9,7 @@ APT_PACKAGES=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-webengine-dev-tools
   libqt6webenginecore6-bin
   nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libssl-dev libsecret-1-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 imagemagick xdotool openssl xdg-utils
   chromium nodejs npm
 )
@@ -36,7 +36,7 @@ if ((${#missing[@]})); then
 fi
 
 # npm packages from the committed lock files; skipped when node_modules matches the lock.
-for dir in web service tests/host; do
+for dir in web service tests/host tests/e2e; do
   [[ -f $dir/package-lock.json ]] || continue
   stamp=$dir/node_modules/.velmora-lock
   if [[ ! -f $stamp ]] || ! cmp -s "$dir/package-lock.json" "$stamp"; then

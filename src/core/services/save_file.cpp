@@ -102,7 +102,10 @@ Result<void> write_file(fs::path target, std::span<const std::uint8_t> bytes) {
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = dir / ("." + target.filename().string() + ".velmora-" + std::to_string(random()));
+    // Built with append: GCC 12 at -O3 misreports "." + string as an overlapping copy.
+    std::string name = ".";
+    name.append(target.filename().string()).append(".velmora-").append(std::to_string(random()));
+    temp = dir / name;
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
