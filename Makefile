@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps web host run test test-core test-host test-web test-service bench package clean
+.PHONY: all deps web host run run-browser test test-core test-host test-web test-service test-e2e bench package clean
 
 all: host
 
@@ -21,8 +21,12 @@ host: web
 run: host
 	bash tools/run.sh
 
+# The same interface in an ordinary browser, against the stand-in service.
+run-browser: deps
+	bash tools/run-browser.sh
+
 test: host
-	$(MAKE) --no-print-directory test-core test-host test-web test-service
+	$(MAKE) --no-print-directory test-core test-host test-web test-service test-e2e
 
 test-core:
 	ctest --test-dir $(BUILD) --output-on-failure
@@ -35,6 +39,9 @@ test-web:
 
 test-service:
 	cd service && npm test
+
+test-e2e:
+	bash tests/e2e/run.sh
 
 # A release build (no debugging port) wrapped into the signed per-user installer.
 package: web

@@ -2,3 +2,9 @@
 
 /** Service origin baked in at build time from VELMORA_SERVICE_ORIGIN. */
 declare const __VELMORA_SERVICE_ORIGIN__: string;
+
+/** Google client id for the in-window Google button; empty when not configured. */
+declare const __VELMORA_GOOGLE_CLIENT_ID__: string;
+
+/** True only in end-to-end test builds (VELMORA_TEST_HOOKS=1). */
+declare const __VELMORA_TEST_HOOKS__: boolean;

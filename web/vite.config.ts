@@ -10,7 +10,23 @@ export const DEFAULT_SERVICE_ORIGIN = 'http://127.0.0.1:5050';
 
 export function serviceOriginDefine(): Record<string, string> {
   const origin = process.env.VELMORA_SERVICE_ORIGIN?.trim() || DEFAULT_SERVICE_ORIGIN;
-  return { __VELMORA_SERVICE_ORIGIN__: JSON.stringify(origin.replace(/\/+$/, '')) };
+  // The desktop-specific Google client id wins over the general one; empty: no in-window button.
+  const googleClientId =
+    process.env.VELMORA_DESKTOP_GOOGLE_CLIENT_ID?.trim() ||
+    process.env.VELMORA_GOOGLE_CLIENT_ID?.trim() ||
+    '';
+  return {
+    __VELMORA_SERVICE_ORIGIN__: JSON.stringify(origin.replace(/\/+$/, '')),
+    __VELMORA_GOOGLE_CLIENT_ID__: JSON.stringify(googleClientId),
+    // End-to-end builds expose the store and the clients to the test driver; never set otherwise.
+    __VELMORA_TEST_HOOKS__: JSON.stringify(process.env.VELMORA_TEST_HOOKS === '1'),
+  };
+}
+
+/** Output folder: ../build/web unless VELMORA_WEB_OUT_DIR names another (relative to web/). */
+function outDir(): string {
+  const chosen = process.env.VELMORA_WEB_OUT_DIR?.trim();
+  return chosen ? resolve(webDir, chosen) : resolve(webDir, '../build/web');
 }
 
 // Every static page loads the same shell; the router picks the view from the pathname.
@@ -31,7 +47,7 @@ export default defineConfig({
   define: serviceOriginDefine(),
   css: { postcss: webDir },
   build: {
-    outDir: resolve(webDir, '../build/web'),
+    outDir: outDir(),
     emptyOutDir: true,
     // The host's embedded Chromium is version 102.
     target: ['chrome100', 'es2020'],

@@ -1,6 +1,11 @@
 import { useEffect, useState } from 'react';
+import { CompleteProfileScreen, isProfileIncomplete, LoginScreen } from '../core/auth';
+import { publicAsset } from '../core/publicAsset';
+import { useRealtimeLifecycle } from '../core/realtime';
+import { primeAudioOnFirstGesture } from '../core/shell/sounds';
+import { UpdateBanner } from '../core/shell/UpdateBanner';
 import { tokenRestored, useAppStore } from '../core/store';
-import { StartPage } from './StartPage';
+import { MainLayout } from './MainLayout';
 
 function BootSpinner() {
   return (
@@ -10,16 +15,40 @@ function BootSpinner() {
   );
 }
 
-/** Chooses between sign-in and the main layout once the stored session has been restored. */
+/** The last group selected so far; its page stays mounted while other pages are shown. */
+function useRememberedGroup(): string | null {
+  const selectedGroupId = useAppStore((state) => state.selectedGroupId);
+  const [remembered, setRemembered] = useState<string | null>(selectedGroupId);
+  if (selectedGroupId !== null && selectedGroupId !== remembered) setRemembered(selectedGroupId);
+  return remembered;
+}
+
+function usePageIcon() {
+  useEffect(() => {
+    const link = document.querySelector<HTMLLinkElement>('link[rel="icon"]');
+    if (link) link.href = publicAsset('logo.png');
+  }, []);
+}
+
+/**
+ * Chooses between sign-in, profile completion and the main layout once the stored session has
+ * been restored; the update banner shows over all of them.
+ */
 export function DesktopHome() {
   const [ready, setReady] = useState(false);
   const theme = useAppStore((state) => state.theme);
   const isAuthenticated = useAppStore((state) => state.isAuthenticated);
+  const incomplete = useAppStore((state) => isProfileIncomplete(state.user));
+  const rememberedGroup = useRememberedGroup();
+  useRealtimeLifecycle();
+  usePageIcon();
 
   useEffect(() => {
     let live = true;
     void tokenRestored.then(() => {
-      if (live) setReady(true);
+      if (!live) return;
+      setReady(true);
+      primeAudioOnFirstGesture();
     });
     return () => {
       live = false;
@@ -35,5 +64,14 @@ export function DesktopHome() {
   }, [isAuthenticated]);
 
   if (!ready) return <BootSpinner />;
-  return <StartPage />;
+  let screen;
+  if (!isAuthenticated) screen = <LoginScreen />;
+  else if (incomplete) screen = <CompleteProfileScreen />;
+  else screen = <MainLayout rememberedGroupId={rememberedGroup} />;
+  return (
+    <>
+      {screen}
+      <UpdateBanner />
+    </>
+  );
 }

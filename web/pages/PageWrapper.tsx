@@ -1,19 +1,17 @@
 import { useEffect, type ReactNode } from 'react';
-import { Toaster } from 'react-hot-toast';
+import { installDesktopAuthMessageListener } from '../core/auth';
 import { installOstraIpcBridge } from '../core/ipc';
+import { AppToaster } from '../core/shell/AppToaster';
 
-/** Frame around every page: the desktop bridge and the toast area. */
+/** Frame around every page: the desktop bridge, the sign-in message listener and the toasts. */
 export function PageWrapper({ children }: { children: ReactNode }) {
   useEffect(() => {
     void installOstraIpcBridge();
+    installDesktopAuthMessageListener();
   }, []);
   return (
     <>
-      <Toaster
-        position="top-center"
-        containerStyle={{ top: '2.5rem' }}
-        toastOptions={{ style: { background: '#1f2937', color: '#f9fafb' } }}
-      />
+      <AppToaster />
       {children}
     </>
   );

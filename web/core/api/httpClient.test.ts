@@ -153,4 +153,45 @@ describe('token renewal', () => {
     expect(plain.requests).toHaveLength(0);
     expect(useAppStore.getState().isAuthenticated).toBe(false);
   });
+
+  it('lets a REST request wait on a renewal the realtime connection started', async () => {
+    const held = deferred<Reply>();
+    const { useAppStore, api, service, plain, releaseFailures } = await setup({
+      refreshReply: () => held.promise,
+    });
+    const { renewAccessToken } = await import('./httpClient');
+    useAppStore.getState().login(user, 'old', 'refresh-1');
+    const renewal = renewAccessToken();
+    const call = api.get('/api/a');
+    await sent(service, 1);
+    releaseFailures();
+    // The 401 is handled in microtasks: one macrotask later it waits in the queue.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    held.resolve({ status: 200, data: { token: 'new', refreshToken: 'refresh-2' } });
+    expect(await renewal).toBe('new');
+    expect((await call).data.auth).toBe('Bearer new');
+    expect(plain.requests.filter((r) => r.url.endsWith('/api/auth/refresh'))).toHaveLength(1);
+  });
+
+  it('signs out when a failed renewal had a REST request waiting, not otherwise', async () => {
+    const refused = {
+      refreshReply: () => ({ status: 401, data: { error: 'invalid refresh token' } }),
+    };
+    let { useAppStore } = await setup(refused);
+    let { renewAccessToken } = await import('./httpClient');
+    useAppStore.getState().login(user, 'valid', 'refresh-1');
+    expect(await renewAccessToken()).toBeNull();
+    expect(useAppStore.getState().isAuthenticated).toBe(true);
+
+    const second = await setup(refused);
+    ({ useAppStore } = second);
+    ({ renewAccessToken } = await import('./httpClient'));
+    useAppStore.getState().login(user, 'old', 'refresh-1');
+    const renewal = renewAccessToken();
+    const call = second.api.get('/api/a');
+    second.releaseFailures();
+    await expect(call).rejects.toMatchObject({ response: { status: 401 } });
+    expect(await renewal).toBeNull();
+    expect(useAppStore.getState().isAuthenticated).toBe(false);
+  });
 });

@@ -15,6 +15,8 @@ interface RetriableConfig extends InternalAxiosRequestConfig {
 interface Waiter {
   resend: (token: string) => void;
   fail: () => void;
+  /** A REST request waits on this renewal: a failed renewal signs out. */
+  signOutOnFailure: boolean;
 }
 
 export const api = axios.create({ timeout: REQUEST_TIMEOUT_MS });
@@ -39,30 +41,15 @@ function drainQueue(): Waiter[] {
   return drained;
 }
 
-async function renewAndRetry(error: AxiosError): Promise<AxiosResponse> {
-  const config = error.config as RetriableConfig | undefined;
-  if (error.response?.status !== 401 || !config || config._retry) throw error;
-
-  const { refreshToken, apiBaseUrl } = useAppStore.getState();
-  if (!refreshToken) {
-    useAppStore.getState().logout();
-    throw error;
-  }
-
-  if (refreshInFlight) {
-    return new Promise<AxiosResponse>((resolve, reject) => {
-      waiting.push({
-        resend: (token) => {
-          bearer(config, token);
-          resolve(api.request(config));
-        },
-        fail: () => reject(error),
-      });
-    });
-  }
-
-  config._retry = true;
+/**
+ * The one refresh call. The service spends a refresh token on first use and treats a second use
+ * as a replay that ends the session, so every renewal (REST 401s, the realtime connection) goes
+ * through here and at most one is ever in flight. Resolves with the new access token; rejects
+ * when the refresh failed, after settling the queue.
+ */
+async function refreshOnce(refreshToken: string, signOutOnFailure: boolean): Promise<string> {
   refreshInFlight = true;
+  const { apiBaseUrl } = useAppStore.getState();
   let token: string;
   try {
     const response = await plainHttp.post(`${trimTrailingSlash(apiBaseUrl)}/api/auth/refresh`, {
@@ -77,18 +64,69 @@ async function renewAndRetry(error: AxiosError): Promise<AxiosResponse> {
     if (typeof fresh.refreshToken === 'string' && fresh.refreshToken) {
       useAppStore.getState().setRefreshToken(fresh.refreshToken);
     }
-  } catch {
+  } catch (failure) {
     refreshInFlight = false;
     // Every waiting request settles with its own 401; none is left pending.
-    for (const waiter of drainQueue()) waiter.fail();
+    const drained = drainQueue();
+    for (const waiter of drained) waiter.fail();
+    if (signOutOnFailure || drained.some((waiter) => waiter.signOutOnFailure)) {
+      useAppStore.getState().logout();
+    }
+    throw failure;
+  }
+  const released = drainQueue();
+  for (const waiter of released) waiter.resend(token);
+  refreshInFlight = false;
+  return token;
+}
+
+/**
+ * Renews the access token for callers outside the REST client (the realtime connection): joins
+ * a renewal already in flight, else starts one. Resolves with the new token, or null without a
+ * refresh token or when the renewal failed; such a failure does not sign out by itself.
+ */
+export function renewAccessToken(): Promise<string | null> {
+  const { refreshToken } = useAppStore.getState();
+  if (!refreshToken) return Promise.resolve(null);
+  if (refreshInFlight) {
+    return new Promise((resolve) => {
+      waiting.push({ resend: resolve, fail: () => resolve(null), signOutOnFailure: false });
+    });
+  }
+  return refreshOnce(refreshToken, false).catch(() => null);
+}
+
+async function renewAndRetry(error: AxiosError): Promise<AxiosResponse> {
+  const config = error.config as RetriableConfig | undefined;
+  if (error.response?.status !== 401 || !config || config._retry) throw error;
+
+  const { refreshToken } = useAppStore.getState();
+  if (!refreshToken) {
     useAppStore.getState().logout();
     throw error;
   }
 
+  if (refreshInFlight) {
+    return new Promise<AxiosResponse>((resolve, reject) => {
+      waiting.push({
+        resend: (token) => {
+          bearer(config, token);
+          resolve(api.request(config));
+        },
+        fail: () => reject(error),
+        signOutOnFailure: true,
+      });
+    });
+  }
+
+  config._retry = true;
+  let token: string;
+  try {
+    token = await refreshOnce(refreshToken, true);
+  } catch {
+    throw error;
+  }
   bearer(config, token);
-  const released = drainQueue();
-  for (const waiter of released) waiter.resend(token);
-  refreshInFlight = false;
   return api.request(config);
 }
 

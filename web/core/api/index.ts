@@ -1,4 +1,10 @@
-export { api, errorStatus, serviceErrorText, REQUEST_TIMEOUT_MS } from './httpClient';
+export {
+  api,
+  errorStatus,
+  serviceErrorText,
+  renewAccessToken,
+  REQUEST_TIMEOUT_MS,
+} from './httpClient';
 export { plainHttp, trimTrailingSlash } from './plainHttp';
 export {
   normalizeUploadsFileName,

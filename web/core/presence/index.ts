@@ -1,0 +1,17 @@
+export { formatLastSeen } from './formatLastSeen';
+export {
+  SIDEBAR_STATUS_CHOICES,
+  SETTINGS_STATUS_CHOICES,
+  isUserStatus,
+  shownStatus,
+  sidebarStatusChoice,
+  type StatusChoice,
+} from './statuses';
+export { chooseStatusInSidebar, chooseStatusInSettings } from './statusChange';
+export {
+  handleOnlineUsers,
+  handleUserStatusChange,
+  PRESENCE_HANDLERS,
+  useIsOnline,
+} from './presenceHandlers';
+export { StatusMenuSection } from './StatusMenu';

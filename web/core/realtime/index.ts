@@ -1,0 +1,14 @@
+import { installTestHooks } from './testHooks';
+
+export {
+  realtime,
+  authenticatePayload,
+  type RealtimeHandler,
+  type Unsubscribe,
+} from './connection';
+export { RealtimeEvent, type RealtimeEventName } from './events';
+export { useRealtimeLifecycle } from './useRealtimeLifecycle';
+export { useRealtimeEvent } from './useRealtimeEvent';
+export { reloadFriendLists, runBootstrap } from './bootstrap';
+
+installTestHooks();

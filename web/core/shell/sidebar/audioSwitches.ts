@@ -1,0 +1,58 @@
+/**
+ * The microphone and headphone switches of the user panel. Inside a group voice room they drive
+ * the room; outside they flip the stored switches.
+ */
+import { publicAsset } from '../../publicAsset';
+import { sidebarToggleVoiceDeafen, sidebarToggleVoiceMute, useAppStore } from '../../store';
+
+type SwitchSound = 'mute' | 'unmute' | 'deafen' | 'undeafen';
+
+function playSwitchSound(name: SwitchSound): void {
+  if (typeof Audio === 'undefined') return;
+  try {
+    const played = new Audio(publicAsset(`sounds/voice-${name}.wav`)).play();
+    if (played instanceof Promise) played.catch(() => undefined);
+  } catch {
+    // A missing sound changes nothing.
+  }
+}
+
+/** The microphone state from before the headphones were switched off. */
+let micBeforeDeafen: boolean | null = null;
+
+export function toggleMicrophone(): void {
+  const state = useAppStore.getState();
+  if (state.voiceSessionActive) {
+    if (state.voiceSessionDeafened) sidebarToggleVoiceDeafen();
+    else sidebarToggleVoiceMute();
+    return;
+  }
+  if (state.audioOutputEnabled) {
+    playSwitchSound(state.micEnabled ? 'mute' : 'unmute');
+    state.setMicEnabled(!state.micEnabled);
+    return;
+  }
+  playSwitchSound('undeafen');
+  state.setAudioOutputEnabled(true);
+  micBeforeDeafen = null;
+  state.setMicEnabled(true);
+}
+
+export function toggleHeadphones(): void {
+  const state = useAppStore.getState();
+  if (state.voiceSessionActive) {
+    sidebarToggleVoiceDeafen();
+    return;
+  }
+  if (state.audioOutputEnabled) {
+    playSwitchSound('deafen');
+    micBeforeDeafen = state.micEnabled;
+    state.setMicEnabled(false);
+    state.setAudioOutputEnabled(false);
+    return;
+  }
+  playSwitchSound('undeafen');
+  state.setAudioOutputEnabled(true);
+  state.setMicEnabled(micBeforeDeafen ?? true);
+  micBeforeDeafen = null;
+}

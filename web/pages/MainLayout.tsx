@@ -1,0 +1,64 @@
+import { NavigationHeader } from '../core/shell/NavigationHeader';
+import { knownPage } from '../core/shell/pages';
+import { SettingsPage } from '../core/shell/settings/SettingsPage';
+import { Sidebar } from '../core/shell/sidebar/Sidebar';
+import { useAppStore, useShallow } from '../core/store';
+import type { PageId } from '../core/types';
+import { ComingSoonPage } from './views/ComingSoonPage';
+import { GroupDetailPlaceholder } from './views/GroupDetailPlaceholder';
+import { MessagesPlaceholder } from './views/MessagesPlaceholder';
+import { UserProfilePlaceholder } from './views/UserProfilePlaceholder';
+
+const TITLES: Record<PageId, string> = {
+  home: 'Ana Sayfa',
+  explore: 'Keşfet',
+  friends: 'Arkadaşlar',
+  messages: 'Mesajlar',
+  groups: 'Gruplar',
+  profile: 'Profil',
+  settings: 'Ayarlar',
+};
+
+function PageView({ page }: { page: PageId }) {
+  if (page === 'settings') return <SettingsPage />;
+  if (page === 'messages') return <MessagesPlaceholder />;
+  return <ComingSoonPage title={TITLES[page]} />;
+}
+
+/** Header across the top, sidebar on the left, the page of `activePage` in the main area. */
+export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | null }) {
+  const { activePage, viewingUserId, selectedGroupId } = useAppStore(
+    useShallow((state) => ({
+      activePage: state.activePage,
+      viewingUserId: state.viewingUserId,
+      selectedGroupId: state.selectedGroupId,
+    })),
+  );
+  const page = knownPage(activePage);
+  const groupShown = viewingUserId === null && page === 'groups' && selectedGroupId !== null;
+
+  return (
+    <div
+      data-testid="main-layout"
+      data-active-page={page}
+      className="flex h-screen flex-col overflow-hidden"
+    >
+      <NavigationHeader />
+      <div className="flex min-h-0 flex-1">
+        <Sidebar />
+        <main className="relative min-w-0 flex-1 overflow-y-auto" data-testid="main-area">
+          {viewingUserId !== null ? (
+            <UserProfilePlaceholder userId={viewingUserId} />
+          ) : (
+            !groupShown && <PageView page={page} />
+          )}
+          {rememberedGroupId !== null && (
+            <div hidden={!groupShown} className="h-full" data-testid="remembered-group">
+              <GroupDetailPlaceholder groupId={rememberedGroupId} />
+            </div>
+          )}
+        </main>
+      </div>
+    </div>
+  );
+}
