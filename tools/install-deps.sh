@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libqt6webenginecore6-bin
   nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libssl-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-x11 imagemagick xdotool openssl xdg-utils
+  xvfb xauth dbus dbus-x11 imagemagick xdotool openssl xdg-utils openbox trayer x11-utils
   chromium nodejs npm
 )
 

@@ -1,0 +1,36 @@
+#include "main_window.h"
+
+#include <QWebEngineFullScreenRequest>
+#include <cmath>
+
+namespace velmora::shell {
+
+MainWindow::MainWindow(const config::WindowConfig& config, QWebEnginePage* page, QWidget* parent)
+    : QMainWindow(parent), view_(new QWebEngineView(this)) {
+  setObjectName(QString::fromStdString(config.label));
+  setWindowTitle(QString::fromStdString(config.title));
+  resize(config.width, config.height);
+  setMinimumSize(config.min_width, config.min_height);
+  // Files dropped on the window must never replace the interface.
+  setAcceptDrops(false);
+  view_->setAcceptDrops(false);
+  view_->setPage(page);
+  setCentralWidget(view_);
+  connect(page, &QWebEnginePage::fullScreenRequested, this,
+          [this](QWebEngineFullScreenRequest request) {
+            request.accept();
+            if (request.toggleOn())
+              showFullScreen();
+            else
+              showNormal();
+          });
+}
+
+bridge::WindowSize MainWindow::outer_size() const {
+  const QSize size = frameGeometry().size();
+  const double ratio = devicePixelRatioF();
+  return {static_cast<unsigned>(std::lround(size.width() * ratio)),
+          static_cast<unsigned>(std::lround(size.height() * ratio))};
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Host tests: the real velmora binary on a private X server, driven over the DevTools
+# protocol. VELMORA_BIN picks the binary (default build/velmora).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+cd "$root"
+
+bin=$(realpath -m "${VELMORA_BIN:-build/velmora}")
+if [[ ! -x $bin ]]; then
+  echo "no host binary at $bin: build it first (make host)" >&2
+  exit 1
+fi
+export VELMORA_BIN=$bin
+for tool in Xvfb xdotool xprop xmessage openbox trayer import node; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (run make deps)" >&2; exit 1; }
+done
+if [[ ! -d $here/node_modules/ws ]]; then
+  (cd "$here" && npm ci --no-audit --no-fund)
+fi
+
+tmp=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp 9>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  [[ -s $tmp/display ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$tmp/xvfb.log" >&2; exit 1; }
+  sleep 0.1
+done
+[[ -s $tmp/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
+
+mkdir -m 700 "$tmp/runtime"
+export XDG_RUNTIME_DIR=$tmp/runtime XDG_CACHE_HOME=$tmp/cache XDG_DATA_HOME=$tmp/data
+export XDG_CONFIG_HOME=$tmp/config VELMORA_TEST_TMP=$tmp
+export QTWEBENGINE_DISABLE_SANDBOX=1
+export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --use-fake-device-for-media-stream"
+export VELMORA_SAFE_STORAGE_BACKEND=file
+
+status=0
+(cd "$here" && node --test --test-concurrency=1 bridge.test.js pages.test.js persistence.test.js \
+  lifecycle.test.js) ||
+  status=$?
+
+(cd "$here" && node screenshot.js "$root/build/artifacts/host-window.png") ||
+  echo "warning: no window screenshot" >&2
+exit "$status"
