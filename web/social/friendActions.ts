@@ -1,0 +1,42 @@
+/** What the friend rows and profiles do, and the questions they ask first. */
+import { openConversation, requestCall } from '../core/shell/sidebar/socialActions';
+import type { FriendEntry } from '../core/types';
+import { dropFriendLocally, friendAction, reloadFriendLists } from './socialApi';
+
+export interface Confirmation {
+  title: string;
+  message: string;
+  confirmLabel: string;
+  run: () => void;
+}
+
+export function removeFriendQuestion(name: string, run: () => void): Confirmation {
+  return {
+    title: 'Arkadaşlıktan çıkar',
+    message: `${name} arkadaşlıktan çıkarılsın mı?`,
+    confirmLabel: 'Çıkar',
+    run,
+  };
+}
+
+export function blockUserQuestion(name: string, run: () => void): Confirmation {
+  return {
+    title: 'Kullanıcıyı engelle',
+    message: `${name} engellensin mi? Arkadaş listenizden de çıkar.`,
+    confirmLabel: 'Engelle',
+    run,
+  };
+}
+
+/** POST remove or block; on success the friend leaves the list at once, then the lists reload. */
+export async function endFriendship(kind: 'remove' | 'block', userId: string): Promise<boolean> {
+  const { ok } = await friendAction(kind, userId);
+  if (!ok) return false;
+  dropFriendLocally(userId);
+  await reloadFriendLists();
+  return true;
+}
+
+export { openConversation, requestCall };
+
+export type { FriendEntry };

@@ -1,0 +1,79 @@
+/** Calls of the own profile page: name, photo and the groups tab. */
+import { api } from '../core/api';
+import { groupListsOf } from '../core/realtime/bootstrap';
+import { useAppStore } from '../core/store';
+import type { GroupSummary } from '../core/types';
+
+export const NAME_MIN = 2;
+export const NAME_MAX = 80;
+
+type Json = Record<string, unknown>;
+
+/** PUT "/api/user/profile" {name}; true when the stored user took the new name. */
+export async function saveDisplayName(text: string): Promise<boolean> {
+  const name = text.trim();
+  if (name.length < NAME_MIN) return false;
+  try {
+    const { data } = await api.put('/api/user/profile', { name });
+    const answer = (data ?? {}) as Json;
+    const user = answer.user as Json | undefined;
+    if (!answer.success || typeof user !== 'object' || user === null) return false;
+    const state = useAppStore.getState();
+    if (!state.user) return false;
+    state.setUser({ ...state.user, name: typeof user.name === 'string' ? user.name : name });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function readAsDataUrl(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result ?? ''));
+    reader.onerror = () => reject(reader.error ?? new Error('file read failed'));
+    reader.readAsDataURL(file);
+  });
+}
+
+/** POST "/api/user/upload-profile-image" with the file as Base64; the stored user gets the path. */
+export async function uploadProfilePhoto(file: File): Promise<void> {
+  try {
+    const dataUrl = await readAsDataUrl(file);
+    const base64 = dataUrl.slice(dataUrl.indexOf(',') + 1);
+    const { data } = await api.post('/api/user/upload-profile-image', {
+      base64,
+      type: file.type,
+      fileName: file.name,
+    });
+    const image = (data as Json | null)?.profileImage;
+    const state = useAppStore.getState();
+    if (typeof image === 'string' && image && state.user) {
+      state.setUser({ ...state.user, profileImage: image });
+    }
+  } catch (error) {
+    console.error('Profile photo upload error:', error);
+  }
+}
+
+/** GET "/api/groups": the user's groups; null on failure. */
+export async function loadMyGroups(): Promise<GroupSummary[] | null> {
+  try {
+    const { data } = await api.get('/api/groups');
+    return groupListsOf(data).mine;
+  } catch {
+    return null;
+  }
+}
+
+/** DELETE "/api/groups/<id>" or POST "/api/groups/<id>/leave"; true on `success`. */
+export async function endGroupMembership(kind: 'delete' | 'leave', groupId: string) {
+  const path = `/api/groups/${encodeURIComponent(groupId)}`;
+  try {
+    const { data } =
+      kind === 'delete' ? await api.delete(path) : await api.post(`${path}/leave`, {});
+    return Boolean((data as Json | null)?.success);
+  } catch {
+    return false;
+  }
+}
