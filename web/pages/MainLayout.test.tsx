@@ -43,7 +43,8 @@ describe('sidebar', () => {
     fireEvent.keyDown(rows[0], { key: 'Enter' });
     expect(useAppStore.getState().activePage).toBe('messages');
     expect(useAppStore.getState().selectedFriend?.id).toBe('c');
-    expect(screen.getByTestId('conversation-header').textContent).toContain('Çevrimiçi');
+    // The conversation opens once the conversation list has loaded.
+    expect((await screen.findByTestId('conversation-header')).textContent).toContain('Çevrimiçi');
   });
 
   it('shows "99+" for 150 unseen friend requests', async () => {

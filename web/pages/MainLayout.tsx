@@ -4,10 +4,10 @@ import { SettingsPage } from '../core/shell/settings/SettingsPage';
 import { Sidebar } from '../core/shell/sidebar/Sidebar';
 import { useAppStore, useShallow } from '../core/store';
 import type { PageId } from '../core/types';
+import { ChatDock, MessagesPage } from '../messaging';
+import { FriendsPage, ProfilePage, UserProfileView, useFriendEvents } from '../social';
 import { ComingSoonPage } from './views/ComingSoonPage';
 import { GroupDetailPlaceholder } from './views/GroupDetailPlaceholder';
-import { MessagesPlaceholder } from './views/MessagesPlaceholder';
-import { UserProfilePlaceholder } from './views/UserProfilePlaceholder';
 
 const TITLES: Record<PageId, string> = {
   home: 'Ana Sayfa',
@@ -21,7 +21,9 @@ const TITLES: Record<PageId, string> = {
 
 function PageView({ page }: { page: PageId }) {
   if (page === 'settings') return <SettingsPage />;
-  if (page === 'messages') return <MessagesPlaceholder />;
+  if (page === 'messages') return <MessagesPage />;
+  if (page === 'friends') return <FriendsPage />;
+  if (page === 'profile') return <ProfilePage />;
   return <ComingSoonPage title={TITLES[page]} />;
 }
 
@@ -35,6 +37,8 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
     })),
   );
   const page = knownPage(activePage);
+  // Friend events keep the lists live for as long as the signed-in layout is shown.
+  useFriendEvents();
   const groupShown = viewingUserId === null && page === 'groups' && selectedGroupId !== null;
 
   return (
@@ -48,7 +52,7 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
         <Sidebar />
         <main className="relative min-w-0 flex-1 overflow-y-auto" data-testid="main-area">
           {viewingUserId !== null ? (
-            <UserProfilePlaceholder userId={viewingUserId} />
+            <UserProfileView key={viewingUserId} userId={viewingUserId} />
           ) : (
             !groupShown && <PageView page={page} />
           )}
@@ -59,6 +63,7 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
           )}
         </main>
       </div>
+      <ChatDock renderGroupChat={(groupId) => <GroupDetailPlaceholder groupId={groupId} />} />
     </div>
   );
 }

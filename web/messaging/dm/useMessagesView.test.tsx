@@ -1,0 +1,159 @@
+/** The messages view against a fake service and a fake realtime connection. */
+import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { api } from '../../core/api';
+import { realtime } from '../../core/realtime';
+import { useAppStore } from '../../core/store';
+import { fakeAdapter, type Reply } from '../../core/testing/fakeHttp';
+import { messageIdOf } from './types';
+import { SEND_FAILED_TEXT, useMessagesView } from './useMessagesView';
+
+let sendReply: Reply;
+
+function installService() {
+  const service = fakeAdapter((request) => {
+    if (request.url.endsWith('/api/directmessages/all')) {
+      return { status: 200, data: { success: true, conversations: [] } };
+    }
+    if (request.url.includes('/api/directmessages/send')) return sendReply;
+    return { status: 200, data: { success: true } };
+  });
+  api.defaults.adapter = service.adapter;
+  return service;
+}
+
+async function openedView() {
+  const hook = renderHook(() => useMessagesView());
+  act(() => useAppStore.getState().setSelectedFriend({ id: 'peer/1', name: 'Ayla', email: '' }));
+  await waitFor(() => expect(hook.result.current.open?.userId).toBe('peer/1'));
+  act(() => hook.result.current.changeComposerText('  kaybolmasın  '));
+  return hook;
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  useAppStore.getState().login({ _id: 'me', name: 'Ben' }, 'tok');
+});
+afterEach(cleanup);
+
+describe('sending from the conversation view', () => {
+  it.each([
+    ['a 2xx answer without the stored message', { status: 200, data: { success: true } }],
+    ['an error answer', { status: 500, data: { success: false, error: 'internal error' } }],
+  ])('%s: the echo goes and the text returns to the composer', async (_name, reply) => {
+    sendReply = reply;
+    const service = installService();
+    const { result } = await openedView();
+    await act(() => result.current.send());
+    expect(result.current.messages).toEqual([]);
+    expect(result.current.composerText).toBe('  kaybolmasın  ');
+    expect(result.current.sendError).toBe(SEND_FAILED_TEXT);
+    expect(result.current.sending).toBe(false);
+    const sent = service.requests.find((r) => r.url.includes('/send'));
+    expect(sent?.body).toMatchObject({
+      receiverId: 'peer/1',
+      content: 'kaybolmasın',
+      isE2EE: false,
+    });
+    expect(service.requests.some((r) => r.url.endsWith('/mark-read'))).toBe(true);
+  });
+
+  it('a stored answer replaces the echo and clears the composer', async () => {
+    sendReply = {
+      status: 200,
+      data: {
+        success: true,
+        message: { _id: 'm1', senderId: 'me', receiverId: 'peer/1', content: 'kaybolmasın' },
+      },
+    };
+    installService();
+    const { result } = await openedView();
+    await act(() => result.current.send());
+    expect(result.current.messages.map(messageIdOf)).toEqual(['m1']);
+    expect(result.current.composerText).toBe('');
+    expect(result.current.sendError).toBeNull();
+  });
+});
+
+/** Enough of a Socket.IO client for the view's handlers. */
+class FakeSocket {
+  connected = true;
+  readonly emitted: Array<[string, unknown]> = [];
+  readonly listeners = new Map<string, Set<(payload: unknown) => void>>();
+  on(event: string, handler: (payload: unknown) => void) {
+    if (!this.listeners.has(event)) this.listeners.set(event, new Set());
+    this.listeners.get(event)!.add(handler);
+    return this;
+  }
+  off(event: string, handler: (payload: unknown) => void) {
+    this.listeners.get(event)?.delete(handler);
+    return this;
+  }
+  emit(event: string, payload: unknown) {
+    this.emitted.push([event, payload]);
+    return this;
+  }
+  removeAllListeners() {
+    this.listeners.clear();
+    return this;
+  }
+  disconnect() {
+    this.connected = false;
+  }
+  fire(event: string, payload: unknown) {
+    for (const handler of this.listeners.get(event) ?? []) handler(payload);
+  }
+  count(event: string) {
+    return this.listeners.get(event)?.size ?? 0;
+  }
+}
+
+describe('realtime events of the open conversation', () => {
+  let socket: FakeSocket;
+  beforeEach(async () => {
+    socket = new FakeSocket();
+    realtime.useSocketFactory(() => socket as never);
+    await realtime.open(() => true);
+  });
+  afterEach(() => {
+    realtime.close();
+    vi.useRealTimers();
+  });
+
+  it('applies messages of this conversation once, marks them read, and ignores others', async () => {
+    const service = installService();
+    const hook = await openedView();
+    const markReads = () => service.requests.filter((r) => r.url.endsWith('/mark-read')).length;
+    await waitFor(() => expect(markReads()).toBe(1));
+    const fromPeer = { _id: 'm1', senderId: 'peer/1', receiverId: 'me', content: 'selam' };
+    await act(async () => {
+      socket.fire('receiveMessage', { _id: 'x1', senderId: 'third', receiverId: 'me' });
+      socket.fire('receiveMessage', fromPeer);
+      socket.fire('messageSent', fromPeer);
+    });
+    await waitFor(() => expect(hook.result.current.messages.map(messageIdOf)).toEqual(['m1']));
+    await waitFor(() => expect(markReads()).toBeGreaterThan(1));
+    hook.unmount();
+    expect(socket.count('receiveMessage')).toBe(0);
+    expect(socket.count('userTyping')).toBe(0);
+  });
+
+  it('typing dots follow the peer and vanish 5 s after the last signal', async () => {
+    installService();
+    const { result } = await openedView();
+    expect(socket.emitted).toContainEqual([
+      'userTyping',
+      { receiverId: 'peer/1', userId: 'me', isTyping: true },
+    ]);
+    vi.useFakeTimers();
+    act(() => socket.fire('userTyping', { userId: 'someone-else', isTyping: true }));
+    expect(result.current.peerTyping).toBe(false);
+    act(() => socket.fire('user-typing', { userId: 'peer/1', isTyping: true }));
+    act(() => vi.advanceTimersByTime(4000));
+    act(() => socket.fire('userTyping', { userId: 'peer/1', isTyping: true }));
+    act(() => vi.advanceTimersByTime(4999));
+    expect(result.current.peerTyping).toBe(true);
+    act(() => vi.advanceTimersByTime(1));
+    expect(result.current.peerTyping).toBe(false);
+  });
+});

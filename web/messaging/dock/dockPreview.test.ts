@@ -1,0 +1,53 @@
+import { describe, expect, it } from 'vitest';
+import type { DockDmChat, DockGroupChat } from '../../core/types';
+import { dmBubblePreview, groupBubblePreview } from './dockPreview';
+
+const dm = (messages: Record<string, unknown>[]): DockDmChat => ({
+  userId: 'u1',
+  name: 'Ayla',
+  messages,
+});
+
+describe('dock bubble previews', () => {
+  it.each([
+    ['text trimmed', [{ content: '  selam  ' }], 'selam'],
+    ['long text', [{ content: 'a'.repeat(101) }], `${'a'.repeat(100)}…`],
+    ['expired', [{ isExpired: true, content: 'x' }], 'Süreli mesaj'],
+    [
+      'view-once viewed',
+      [{ isSingleUse: true, viewedAt: 'T' }],
+      'Tek görünümlük mesaj görüntülendi',
+    ],
+    ['image', [{ messageType: 'image' }], '📷 Fotoğraf'],
+    ['video', [{ messageType: 'video' }], '🎥 Video'],
+    ['voice', [{ messageType: 'voice' }], '🎵 Ses'],
+    ['named file', [{ messageType: 'file', fileName: 'rapor.pdf' }], '📎 rapor.pdf'],
+    ['file without a name', [{ messageType: 'file' }], '📎 Dosya'],
+    ['last message counts', [{ content: 'eski' }, { content: 'yeni' }], 'yeni'],
+    ['nothing to show', [{ content: '' }], 'Ek veya önizlenemeyen mesaj'],
+  ])('direct: %s', (_name, messages, text) => {
+    expect(dmBubblePreview(dm(messages))).toEqual({ title: 'Ayla', text });
+  });
+
+  it('an empty conversation falls back to the remembered preview, else says so', () => {
+    expect(dmBubblePreview(dm([]), 'önceki').text).toBe('önceki');
+    expect(dmBubblePreview(dm([])).text).toBe('Henüz mesaj yok');
+  });
+
+  it.each([
+    ['another sender', { sender: { name: 'Bora' }, content: 'hi' }, 'Bora', 'hi'],
+    ['own message', { sender: { name: 'Ben' }, content: 'hi' }, 'Ekip · #genel', 'hi'],
+    ['system', { messageType: 'system', content: '' }, 'Ekip · #genel', 'Sistem mesajı'],
+    ['view-once', { isSingleUse: true, viewedAt: 'T' }, 'Ekip · #genel', 'Tek görünümlük mesaj'],
+    ['voice', { messageType: 'voice' }, 'Ekip · #genel', 'Ek veya önizlenemeyen mesaj'],
+  ])('group: %s', (_name, message, title, text) => {
+    const chat: DockGroupChat = {
+      groupId: 'g',
+      channelId: 'c',
+      channelName: 'genel',
+      groupName: 'Ekip',
+      messages: [message],
+    };
+    expect(groupBubblePreview(chat, 'Ben')).toEqual({ title, text });
+  });
+});

@@ -1,0 +1,69 @@
+/** Titles and preview texts of the chat dock's bubbles. */
+import type { DockDmChat, DockGroupChat } from '../../core/types';
+
+type Json = Record<string, unknown>;
+const LIMIT = 100;
+
+function record(value: unknown): Json {
+  return typeof value === 'object' && value !== null ? (value as Json) : {};
+}
+
+function str(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+function cut(value: string, mark: boolean): string {
+  if (value.length <= LIMIT) return value;
+  return mark ? `${value.slice(0, LIMIT)}…` : value.slice(0, LIMIT);
+}
+
+function lastMessageText(message: Json, group: boolean): string {
+  if (message.isExpired === true || message.expiredContentDeletedAt) return 'Süreli mesaj';
+  if (message.isSingleUse === true) {
+    if (group) return 'Tek görünümlük mesaj';
+    return message.viewedAt ? 'Tek görünümlük mesaj görüntülendi' : 'Tek görünümlük mesaj';
+  }
+  const type = str(message.messageType);
+  if (type === 'system' && group) return cut(str(message.content).trim() || 'Sistem mesajı', false);
+  if (type === 'image') return '📷 Fotoğraf';
+  if (type === 'video') return '🎥 Video';
+  if (type === 'audio' || (type === 'voice' && !group)) return '🎵 Ses';
+  if (type === 'file') return str(message.fileName) ? `📎 ${str(message.fileName)}` : '📎 Dosya';
+  return cut(str(message.content).trim(), true);
+}
+
+function previewOf(messages: unknown[], group: boolean, remembered: string | undefined): string {
+  if (messages.length > 0) {
+    const textOfLast = lastMessageText(record(messages[messages.length - 1]), group);
+    if (textOfLast) return textOfLast;
+    return 'Ek veya önizlenemeyen mesaj';
+  }
+  return remembered || 'Henüz mesaj yok';
+}
+
+export function dmBubblePreview(
+  chat: DockDmChat,
+  remembered?: string,
+): { title: string; text: string } {
+  return { title: chat.name, text: previewOf(chat.messages, false, remembered) };
+}
+
+export function groupBubblePreview(
+  chat: DockGroupChat,
+  ownName: string,
+  remembered?: string,
+): { title: string; text: string } {
+  const last = record(chat.messages[chat.messages.length - 1]);
+  const sender = record(last.sender);
+  const senderName = str(sender.name);
+  const title =
+    senderName && senderName !== ownName
+      ? senderName
+      : `${chat.groupName} · #${chat.channelName || 'kanal'}`;
+  return { title, text: previewOf(chat.messages, true, remembered) };
+}
+
+/** The remembered preview: the last non-empty one that came from a message. */
+export function previewToRemember(messages: unknown[], group: boolean): string {
+  return messages.length > 0 ? previewOf(messages, group, undefined) : '';
+}

@@ -1,0 +1,4 @@
+/** Direct messages, their encryption, unread counts and the chat dock. */
+export { MessagesPage } from './dm/MessagesPage';
+export { ChatDock, type ChatDockProps } from './dock/ChatDock';
+export { previewText } from './dm/previewText';
