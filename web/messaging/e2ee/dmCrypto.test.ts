@@ -267,6 +267,14 @@ describe('device lists', () => {
     expect(listCalls()).toHaveLength(4);
   });
 
+  it('asks again at once while a user has no devices yet', async () => {
+    const listCalls = () =>
+      service.calls.filter((c) => c.method === 'GET' && c.url === '/api/users/newcomer');
+    await alice.encrypt('newcomer', 'one');
+    await alice.encrypt('newcomer', 'two');
+    expect(listCalls()).toHaveLength(2);
+  });
+
   it('encodes the peer id into the path and drops unusable entries', async () => {
     const odd = 'a/b?c#d';
     service

@@ -157,7 +157,11 @@ export class DmCrypto {
       const response = await this.deps.http.get(`/api/users/${encodeURIComponent(userId)}`);
       devices = normalizeDevices(recordOf(recordOf(response.data).user).devices);
     }
-    this.cache.set(userId, { devices, expiresAt: this.now() + DEVICE_CACHE_MS });
+    // An empty list is not kept: a peer who registers a first device moments later must get
+    // a copy of the next message, not "no copy for this device" for five minutes.
+    if (devices.length > 0) {
+      this.cache.set(userId, { devices, expiresAt: this.now() + DEVICE_CACHE_MS });
+    }
     return devices;
   }
 
