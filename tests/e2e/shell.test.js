@@ -44,9 +44,9 @@ describe('navigation', () => {
     assert.equal(await back.isDisabled(), true);
 
     await nav(page, 'Arkadaşlar').click();
-    await page.getByRole('heading', { name: 'Arkadaşlar' }).waitFor();
-    await page.getByText('Yakında').first().waitFor();
+    await page.getByRole('heading', { name: 'Arkadaşlar', level: 1, exact: true }).waitFor();
     await nav(page, 'Gruplar').click();
+    await page.getByText('Yakında').first().waitFor();
     await nav(page, 'Ayarlar').click();
     await page.getByRole('heading', { name: 'Ayarlar', level: 1 }).waitFor();
 
@@ -67,8 +67,9 @@ describe('navigation', () => {
     await expectPage(page, 'friends');
 
     // The empty sidebar sections say so.
-    await page.getByText('Henüz arkadaşınız yok').waitFor();
-    await page.getByText('Henüz gruba katılmadınız').waitFor();
+    const sidebar = page.getByTestId('sidebar');
+    await sidebar.getByText('Henüz arkadaşınız yok').waitFor();
+    await sidebar.getByText('Henüz gruba katılmadınız').waitFor();
   });
 });
 
