@@ -18,6 +18,10 @@ done
 if [[ ! -d $here/node_modules/ws ]]; then
   (cd "$here" && npm ci --no-audit --no-fund)
 fi
+# The sign-in test runs the stand-in service.
+if [[ ! -d $root/service/node_modules ]]; then
+  (cd "$root/service" && npm ci --no-audit --no-fund)
+fi
 
 tmp=$(mktemp -d)
 xvfb_pid=
@@ -47,7 +51,7 @@ export VELMORA_SAFE_STORAGE_BACKEND=file
 
 status=0
 (cd "$here" && node --test --test-concurrency=1 bridge.test.js pages.test.js persistence.test.js \
-  lifecycle.test.js) ||
+  lifecycle.test.js signin.test.js) ||
   status=$?
 
 (cd "$here" && node screenshot.js "$root/build/artifacts/host-window.png") ||
