@@ -5,6 +5,7 @@
 #   BUILD            build folder holding bench/velmora_assets_bench (default build)
 #   BENCH_RUNS       cold starts to measure (default 5)
 #   BENCH_SETTLE_MS  wait after the first paint before reading memory (default 3000)
+# Then bench/dm_open.mjs: direct messages in the web interface (see its header).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -71,3 +72,12 @@ node "$here/host_start.mjs" "$tmp/host.json"
 
 echo
 node "$here/report.mjs" "$tmp/host.json" "$tmp/assets.json" "$out"
+
+# Direct messages in the web interface (Chromium and the stand-in service, no host); appends a
+# run to $build/artifacts/bench-dm.json.
+echo
+echo "== direct messages in the web interface"
+for dir in tests/e2e service; do
+  [[ -d $root/$dir/node_modules ]] || (cd "$root/$dir" && npm ci --no-audit --no-fund)
+done
+BUILD=$build node "$here/dm_open.mjs"
