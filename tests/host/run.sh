@@ -12,7 +12,14 @@ if [[ ! -x $bin ]]; then
   exit 1
 fi
 export VELMORA_BIN=$bin
-for tool in Xvfb xdotool xprop xmessage openbox trayer import node; do
+# The notification test's recording server, from the same build as the binary.
+notify_server=$(realpath -m "${VELMORA_TEST_NOTIFY_SERVER:-$(dirname "$bin")/tests/services/velmora_test_notify_server}")
+if [[ ! -x $notify_server ]]; then
+  echo "no notification server at $notify_server: build velmora_test_notify_server first" >&2
+  exit 1
+fi
+export VELMORA_TEST_NOTIFY_SERVER=$notify_server
+for tool in Xvfb xdotool xprop xmessage openbox trayer import node dbus-daemon; do
   command -v "$tool" >/dev/null || { echo "missing $tool (run make deps)" >&2; exit 1; }
 done
 if [[ ! -d $here/node_modules/ws ]]; then
@@ -51,7 +58,7 @@ export VELMORA_SAFE_STORAGE_BACKEND=file
 
 status=0
 (cd "$here" && node --test --test-concurrency=1 bridge.test.js pages.test.js persistence.test.js \
-  lifecycle.test.js signin.test.js) ||
+  lifecycle.test.js signin.test.js notify.test.js) ||
   status=$?
 
 (cd "$here" && node screenshot.js "$root/build/artifacts/host-window.png") ||

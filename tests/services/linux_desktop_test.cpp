@@ -9,15 +9,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "fake_platform.h"
 #include "linux_platform.h"
+#include "notification_server.h"
 #include "temp_dir.h"
 #include "velmora/core/services.h"
 
@@ -28,140 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using bridge::Json;
-
-constexpr const char* kIntrospection = R"(<node>
-  <interface name='org.freedesktop.Notifications'>
-    <method name='GetCapabilities'><arg type='as' direction='out'/></method>
-    <method name='Notify'>
-      <arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>
-      <arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>
-      <arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>
-      <arg type='u' direction='out'/>
-    </method>
-  </interface>
-</node>)";
-
-struct NotifyCall {
-  std::string app_name;
-  guint32 replaces_id = 0;
-  std::string icon;
-  std::string summary;
-  std::string body;
-  std::size_t actions = 0;
-  std::size_t hints = 0;
-  gint32 timeout = 0;
-};
-
-// Owns org.freedesktop.Notifications on the bus and records what it is asked to show.
-class NotificationServer {
- public:
-  NotificationServer(const std::string& address, bool markup, bool refuse = false)
-      : markup_(markup), refuse_(refuse) {
-    context_ = g_main_context_new();
-    loop_ = g_main_loop_new(context_, FALSE);
-    g_main_context_push_thread_default(context_);
-    bus_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    if (bus_ != nullptr) {
-      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-      static const GDBusInterfaceVTable vtable = {
-          &NotificationServer::on_call, nullptr, nullptr, {}};
-      registration_ =
-          g_dbus_connection_register_object(bus_, "/org/freedesktop/Notifications",
-                                            node->interfaces[0], &vtable, this, nullptr, nullptr);
-      g_dbus_node_info_unref(node);
-    }
-    g_main_context_pop_thread_default(context_);
-    if (bus_ == nullptr) return;
-    GVariant* owned = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (owned != nullptr) {
-      guint32 result = 0;
-      g_variant_get(owned, "(u)", &result);
-      ready_ = result == 1;  // primary owner
-      g_variant_unref(owned);
-    }
-    thread_ = std::thread([this] {
-      g_main_context_push_thread_default(context_);
-      g_main_loop_run(loop_);
-      g_main_context_pop_thread_default(context_);
-    });
-  }
-
-  ~NotificationServer() {
-    if (bus_ != nullptr) {
-      if (registration_ != 0) g_dbus_connection_unregister_object(bus_, registration_);
-      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-    }
-    g_main_loop_quit(loop_);
-    if (thread_.joinable()) thread_.join();
-    if (bus_ != nullptr) g_object_unref(bus_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-  }
-
-  bool ready() const { return ready_; }
-
-  std::vector<NotifyCall> calls() {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-
- private:
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                      gpointer self_ptr) {
-    auto* self = static_cast<NotificationServer*>(self_ptr);
-    if (g_strcmp0(method, "GetCapabilities") == 0) {
-      GVariantBuilder caps;
-      g_variant_builder_init(&caps, G_VARIANT_TYPE("as"));
-      g_variant_builder_add(&caps, "s", "body");
-      if (self->markup_) g_variant_builder_add(&caps, "s", "body-markup");
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &caps));
-      return;
-    }
-    if (self->refuse_) {
-      g_dbus_method_invocation_return_dbus_error(
-          invocation, "org.freedesktop.Notifications.Error.Busy", "Too many notifications");
-      return;
-    }
-    NotifyCall call;
-    const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
-    GVariantIter* actions = nullptr;
-    GVariantIter* hints = nullptr;
-    g_variant_get(parameters, "(&su&s&s&sasa{sv}i)", &app, &call.replaces_id, &icon, &summary,
-                  &body, &actions, &hints, &call.timeout);
-    call.app_name = app;
-    call.icon = icon;
-    call.summary = summary;
-    call.body = body;
-    call.actions = g_variant_iter_n_children(actions);
-    call.hints = g_variant_iter_n_children(hints);
-    g_variant_iter_free(actions);
-    g_variant_iter_free(hints);
-    {
-      std::lock_guard lock(self->mutex_);
-      self->calls_.push_back(call);
-    }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
-  }
-
-  bool markup_;
-  bool refuse_;
-  bool ready_ = false;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* bus_ = nullptr;
-  guint registration_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<NotifyCall> calls_;
-};
+using testing::NotificationServer;
 
 // What a markup-reading notification server displays for a body: its text content.
 std::string displayed(const std::string& body) {
