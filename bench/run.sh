@@ -49,16 +49,9 @@ else
   echo "warning: no $assets_bench (configure with the bench folder and tests on); asset serving skipped" >&2
 fi
 
-# Xvfb picks a free display itself and writes its number once it accepts clients.
-Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp 9>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [[ -s $tmp/display ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$tmp/xvfb.log" >&2; exit 1; }
-  sleep 0.1
-done
-[[ -s $tmp/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
+# shellcheck source=tests/host/lib/xvfb.sh
+source "$root/tests/host/lib/xvfb.sh"
+start_xvfb "$tmp"
 
 # Every run gets its own empty config folder (made by host_start.mjs under VELMORA_TEST_TMP).
 mkdir -m 700 "$tmp/runtime"

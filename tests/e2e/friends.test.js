@@ -6,18 +6,10 @@
 import assert from 'node:assert/strict';
 import { describe } from 'node:test';
 import { UI_TIMEOUT_MS, useE2E } from './lib/harness.js';
-import { openApp, signInViaUi, waitForMainLayout, waitForStore } from './lib/ui.js';
+import { befriend } from './lib/social.js';
+import { signInToMain as signIn } from './lib/ui.js';
 
 const { test } = useE2E();
-
-async function signIn(env, account) {
-  const { page } = await env.newUser();
-  await openApp(env, page);
-  await signInViaUi(page, account);
-  await waitForMainLayout(page);
-  await waitForStore(page, (s) => s.socketConnected, 'a connected realtime connection');
-  return page;
-}
 
 async function openPage(page, id) {
   await page.locator(`[data-testid="sidebar"] [data-page="${id}"]`).click();
@@ -53,11 +45,6 @@ async function gone(locator) {
 async function relationship(env, viewer, other) {
   const answer = await env.request('GET', `/api/users/${other.user._id}`, undefined, viewer.token);
   return answer.profile.relationshipStatus;
-}
-
-async function befriend(env, a, b) {
-  await env.request('POST', '/api/friends/add', { userId: b.user._id }, a.token);
-  await env.request('POST', '/api/friends/accept', { userId: a.user._id }, b.token);
 }
 
 describe('friends', () => {

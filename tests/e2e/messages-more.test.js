@@ -4,46 +4,21 @@
  */
 import assert from 'node:assert/strict';
 import { describe } from 'node:test';
-import { UI_TIMEOUT_MS, useE2E } from './lib/harness.js';
-import { openApp, signInViaUi, waitForMainLayout, waitForStore } from './lib/ui.js';
+import { UI_TIMEOUT_MS, eventually, useE2E } from './lib/harness.js';
+import { twoFriends } from './lib/social.js';
+import { signInToMain, waitForMainLayout } from './lib/ui.js';
 
 const { test } = useE2E();
 
 const NO_COPY_TEXT = '🔒 [Bu cihaz için şifreli kopya yok]';
 
-async function friends(env, a, b) {
-  await env.request('POST', '/api/friends/add', { userId: b.user._id }, a.token);
-  await env.request('POST', '/api/friends/accept', { userId: a.user._id }, b.token);
-}
-
-async function twoFriends(env) {
-  const ayla = await env.registerViaApi();
-  const bora = await env.registerViaApi();
-  await friends(env, ayla, bora);
-  return [ayla, bora];
-}
-
 /** Signs in on a new installation; `host` keeps the session over a reload. */
-async function signIn(env, account) {
-  const { page } = await env.newUser({ host: true });
-  await openApp(env, page);
-  await signInViaUi(page, account);
-  await waitForMainLayout(page);
-  await waitForStore(
-    page,
-    (s) => s.socketConnected && s.friends.length > 0,
-    'an authenticated connection and the friend list',
-  );
-  return page;
-}
-
-async function eventually(check, what) {
-  const deadline = Date.now() + UI_TIMEOUT_MS;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
+function signIn(env, account) {
+  return signInToMain(env, account, {
+    host: true,
+    until: (s) => s.socketConnected && s.friends.length > 0,
+    what: 'an authenticated connection and the friend list',
+  });
 }
 
 async function ownDevices(env, account) {

@@ -7,40 +7,17 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe } from 'node:test';
-import { UI_TIMEOUT_MS, useE2E } from './lib/harness.js';
-import { openApp, signInViaUi, waitForMainLayout, waitForStore } from './lib/ui.js';
+import { UI_TIMEOUT_MS, eventually, useE2E } from './lib/harness.js';
+import { twoFriends } from './lib/social.js';
+import { signInToMain } from './lib/ui.js';
 
 const { test } = useE2E();
 
-async function twoFriends(env) {
-  const ayla = await env.registerViaApi();
-  const bora = await env.registerViaApi();
-  await env.request('POST', '/api/friends/add', { userId: bora.user._id }, ayla.token);
-  await env.request('POST', '/api/friends/accept', { userId: ayla.user._id }, bora.token);
-  return [ayla, bora];
-}
-
-async function signIn(env, account) {
-  const { page } = await env.newUser();
-  await openApp(env, page);
-  await signInViaUi(page, account);
-  await waitForMainLayout(page);
-  await waitForStore(
-    page,
-    (s) => s.socketConnected && s.friends.length > 0,
-    'an authenticated connection and the friend list',
-  );
-  return page;
-}
-
-/** Polls a condition over REST until it holds. */
-async function eventually(check, what) {
-  const deadline = Date.now() + UI_TIMEOUT_MS;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
+function signIn(env, account) {
+  return signInToMain(env, account, {
+    until: (s) => s.socketConnected && s.friends.length > 0,
+    what: 'an authenticated connection and the friend list',
+  });
 }
 
 async function deviceRegistered(env, viewer, account) {

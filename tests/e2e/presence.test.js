@@ -5,30 +5,17 @@
 import assert from 'node:assert/strict';
 import { describe } from 'node:test';
 import { UI_TIMEOUT_MS, useE2E } from './lib/harness.js';
-import { openApp, signInViaUi, waitForMainLayout, waitForStore } from './lib/ui.js';
+// Friends made over REST: presence reaches friends by default.
+import { twoFriends } from './lib/social.js';
+import { signInToMain } from './lib/ui.js';
 
 const { test } = useE2E();
 
-/** Two accounts made friends over REST (presence reaches friends by default). */
-async function twoFriends(env) {
-  const ayla = await env.registerViaApi();
-  const bora = await env.registerViaApi();
-  await env.request('POST', '/api/friends/add', { userId: bora.user._id }, ayla.token);
-  await env.request('POST', '/api/friends/accept', { userId: ayla.user._id }, bora.token);
-  return [ayla, bora];
-}
-
-async function signIn(env, account) {
-  const { page } = await env.newUser();
-  await openApp(env, page);
-  await signInViaUi(page, account);
-  await waitForMainLayout(page);
-  await waitForStore(
-    page,
-    (s) => s.socketConnected && s.onlineUsers.includes(s.user._id) && s.friends.length > 0,
-    'an authenticated connection and the friend list',
-  );
-  return page;
+function signIn(env, account) {
+  return signInToMain(env, account, {
+    until: (s) => s.socketConnected && s.onlineUsers.includes(s.user._id) && s.friends.length > 0,
+    what: 'an authenticated connection and the friend list',
+  });
 }
 
 function friendRow(page, account) {

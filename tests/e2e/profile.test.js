@@ -7,18 +7,10 @@ import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { describe } from 'node:test';
 import { TINY_PNG, UI_TIMEOUT_MS, newAccount, useE2E } from './lib/harness.js';
-import { countRequests, openApp, signInViaUi, waitForMainLayout, waitForStore } from './lib/ui.js';
+import { befriend } from './lib/social.js';
+import { countRequests, signInToMain as signIn, waitForStore } from './lib/ui.js';
 
 const { test } = useE2E();
-
-async function signIn(env, account) {
-  const { page } = await env.newUser();
-  await openApp(env, page);
-  await signInViaUi(page, account);
-  await waitForMainLayout(page);
-  await waitForStore(page, (s) => s.socketConnected, 'a connected realtime connection');
-  return page;
-}
 
 async function openPage(page, id) {
   await page.locator(`[data-testid="sidebar"] [data-page="${id}"]`).click();
@@ -68,8 +60,7 @@ describe('profiles and search', () => {
     const { _id: aylaId } = ayla.user;
     await env.request('POST', '/api/friends/add', { userId: aylaId }, cem.token);
     await env.request('POST', '/api/friends/block', { userId: deniz.user._id }, ayla.token);
-    await env.request('POST', '/api/friends/add', { userId: ece.user._id }, ayla.token);
-    await env.request('POST', '/api/friends/accept', { userId: aylaId }, ece.token);
+    await befriend(env, ayla, ece);
     const page = await signIn(env, ayla);
     const results = page.getByTestId('search-result');
     const actions = page.getByTestId('relationship-actions');
@@ -134,8 +125,7 @@ describe('profiles and search', () => {
     const {
       accounts: [ayla, bora],
     } = await people(env, 'Ayla', 'Bora');
-    await env.request('POST', '/api/friends/add', { userId: bora.user._id }, ayla.token);
-    await env.request('POST', '/api/friends/accept', { userId: ayla.user._id }, bora.token);
+    await befriend(env, ayla, bora);
     // Ayla has been online once, so there is a last-seen time to hide.
     const earlier = await signIn(env, ayla);
     await earlier.context().close();
@@ -197,8 +187,7 @@ describe('profiles and search', () => {
     const {
       accounts: [ayla, bora],
     } = await people(env, 'Ayla', 'Bora');
-    await env.request('POST', '/api/friends/add', { userId: bora.user._id }, ayla.token);
-    await env.request('POST', '/api/friends/accept', { userId: ayla.user._id }, bora.token);
+    await befriend(env, ayla, bora);
     const page = await signIn(env, ayla);
     await openPage(page, 'profile');
     const profilePage = page.getByTestId('profile-page');

@@ -8,6 +8,7 @@ import { useAppStore, useShallow } from '../core/store';
 import type { FriendEntry } from '../core/types';
 import {
   blockUserQuestion,
+  confirmationModalProps,
   endFriendship,
   openConversation,
   removeFriendQuestion,
@@ -212,19 +213,7 @@ export function FriendsPage() {
         )}
       </section>
 
-      <ConfirmModal
-        open={confirmation !== null}
-        title={confirmation?.title ?? ''}
-        message={confirmation?.message ?? ''}
-        confirmLabel={confirmation?.confirmLabel}
-        danger
-        onCancel={() => setConfirmation(null)}
-        onConfirm={() => {
-          const current = confirmation;
-          setConfirmation(null);
-          current?.run();
-        }}
-      />
+      <ConfirmModal {...confirmationModalProps(confirmation, () => setConfirmation(null))} />
     </div>
   );
 }

@@ -17,6 +17,8 @@ import { useAppStore, useShallow } from '../core/store';
 import { userIdOf } from '../core/types';
 import {
   blockUserQuestion,
+  confirmationModalProps,
+  endFriendship,
   openConversation,
   removeFriendQuestion,
   requestCall,
@@ -24,7 +26,6 @@ import {
 } from './friendActions';
 import { syncedRelationship } from './relationship';
 import {
-  dropFriendLocally,
   friendAction,
   loadUserProfile,
   relationshipOf,
@@ -121,33 +122,14 @@ function RelationshipActions({
       setRelationship(action === 'accept' ? 'friend' : 'none');
     });
 
-  const block = () =>
-    setConfirmation(
-      blockUserQuestion(
-        profile.name,
-        () =>
-          void run(async () => {
-            if (!(await friendAction('block', id)).ok) return;
-            dropFriendLocally(id);
-            await reloadFriendLists();
-            closeProfile();
-          }),
-      ),
-    );
+  const endAndClose = (kind: 'remove' | 'block') => () =>
+    void run(async () => {
+      if (await endFriendship(kind, id)) closeProfile();
+    });
 
-  const remove = () =>
-    setConfirmation(
-      removeFriendQuestion(
-        profile.name,
-        () =>
-          void run(async () => {
-            if (!(await friendAction('remove', id)).ok) return;
-            dropFriendLocally(id);
-            await reloadFriendLists();
-            closeProfile();
-          }),
-      ),
-    );
+  const block = () => setConfirmation(blockUserQuestion(profile.name, endAndClose('block')));
+
+  const remove = () => setConfirmation(removeFriendQuestion(profile.name, endAndClose('remove')));
 
   const add = () =>
     run(async () => {
@@ -253,19 +235,7 @@ function RelationshipActions({
       data-relationship={relationship}
     >
       {content}
-      <ConfirmModal
-        open={confirmation !== null}
-        title={confirmation?.title ?? ''}
-        message={confirmation?.message ?? ''}
-        confirmLabel={confirmation?.confirmLabel}
-        danger
-        onCancel={() => setConfirmation(null)}
-        onConfirm={() => {
-          const current = confirmation;
-          setConfirmation(null);
-          current?.run();
-        }}
-      />
+      <ConfirmModal {...confirmationModalProps(confirmation, () => setConfirmation(null))} />
     </div>
   );
 }

@@ -1,4 +1,5 @@
 /** What the friend rows and profiles do, and the questions they ask first. */
+import type { ConfirmModalProps } from '../core/shell/ConfirmModal';
 import { openConversation, requestCall } from '../core/shell/sidebar/socialActions';
 import type { FriendEntry } from '../core/types';
 import { dropFriendLocally, friendAction, reloadFriendLists } from './socialApi';
@@ -25,6 +26,25 @@ export function blockUserQuestion(name: string, run: () => void): Confirmation {
     message: `${name} engellensin mi? Arkadaş listenizden de çıkar.`,
     confirmLabel: 'Engelle',
     run,
+  };
+}
+
+/** The danger modal for a pending question; either answer closes it before the action runs. */
+export function confirmationModalProps(
+  confirmation: Confirmation | null,
+  close: () => void,
+): ConfirmModalProps {
+  return {
+    open: confirmation !== null,
+    title: confirmation?.title ?? '',
+    message: confirmation?.message ?? '',
+    confirmLabel: confirmation?.confirmLabel,
+    danger: true,
+    onCancel: close,
+    onConfirm: () => {
+      close();
+      confirmation?.run();
+    },
   };
 }
 

@@ -42,6 +42,16 @@ export const TINY_PNG = Buffer.from(
   'base64',
 );
 
+/** Polls `check()` (e.g. a REST call) until it holds; fails after UI_TIMEOUT_MS. */
+export async function eventually(check, what) {
+  const deadline = Date.now() + UI_TIMEOUT_MS;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 let counter = 0;
 
 /** Fresh account details, unique within the run. */

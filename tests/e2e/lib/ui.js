@@ -42,6 +42,24 @@ export async function waitForLoginScreen(page) {
   await page.getByRole('heading', { name: 'Welcome Back' }).waitFor({ timeout: UI_TIMEOUT_MS });
 }
 
+/**
+ * Signs `account` in on a new browser user and waits for the main layout and `until(state)`
+ * (default: a connected realtime connection). `host` installs the desktop-host stand-in.
+ * Returns the page.
+ */
+export async function signInToMain(
+  env,
+  account,
+  { host = false, until = (s) => s.socketConnected, what = 'a connected realtime connection' } = {},
+) {
+  const { page } = await env.newUser({ host });
+  await openApp(env, page);
+  await signInViaUi(page, account);
+  await waitForMainLayout(page);
+  await waitForStore(page, until, what);
+  return page;
+}
+
 /** A JSON-safe extract of the store (test builds expose it). */
 export function storeState(page) {
   return page.evaluate(() => {

@@ -5,6 +5,7 @@ import { ProtectedImage } from '../components/ProtectedImage';
 import { publicAsset } from '../publicAsset';
 import { useAppStore } from '../store';
 import type { UserRecord } from '../types';
+import { AuthError, AuthField } from './LoginScreen';
 import {
   MIN_NAME_LENGTH,
   PICTURE_TYPES,
@@ -121,14 +122,7 @@ export function CompleteProfileScreen() {
           </p>
         </div>
 
-        {error && (
-          <div
-            role="alert"
-            className="mb-4 rounded-lg bg-red-900/60 px-3 py-2 text-sm text-red-100"
-          >
-            {error}
-          </div>
-        )}
+        <AuthError text={error} />
 
         <div className="mb-6 flex flex-col items-center gap-3">
           <Preview
@@ -164,17 +158,14 @@ export function CompleteProfileScreen() {
           />
         </div>
 
-        <label className="block text-sm">
-          <span className="mb-1 block">Kullanıcı adı</span>
-          <input
-            className="w-full rounded-lg border border-gray-600/60 bg-surface px-3 py-2 text-sm outline-none focus:border-brand"
-            placeholder="Görünen adınız"
-            minLength={MIN_NAME_LENGTH}
-            required
-            value={name}
-            onChange={(event) => setName(event.target.value)}
-          />
-        </label>
+        <AuthField
+          label="Kullanıcı adı"
+          placeholder="Görünen adınız"
+          minLength={MIN_NAME_LENGTH}
+          required
+          value={name}
+          onChange={(event) => setName(event.target.value)}
+        />
 
         <button
           type="submit"

@@ -1,5 +1,14 @@
 /** The sign-in screen (English): e-mail, registration, browser, Google and QR sign-in. */
-import { lazy, Suspense, useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
+import {
+  lazy,
+  Suspense,
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type FormEvent,
+  type InputHTMLAttributes,
+} from 'react';
 import { publicAsset } from '../publicAsset';
 import { useAppStore } from '../store';
 import { browserSignInUrl, makeBridgeId, qrSignInUrl } from './bridgeSignIn';
@@ -40,6 +49,30 @@ function Separator() {
 const inputClass =
   'w-full rounded-lg border border-gray-600/60 bg-surface px-3 py-2 text-sm text-gray-100 ' +
   'outline-none focus:border-brand';
+
+/** A labelled text input of the sign-in and profile forms. */
+export function AuthField({
+  label,
+  ...input
+}: { label: string } & InputHTMLAttributes<HTMLInputElement>) {
+  return (
+    <label className="block text-sm">
+      <span className="mb-1 block">{label}</span>
+      <input className={inputClass} {...input} />
+    </label>
+  );
+}
+
+/** The form's error line; nothing while there is none. */
+export function AuthError({ text }: { text: string }) {
+  if (!text) return null;
+  return (
+    <div role="alert" className="mb-4 rounded-lg bg-red-900/60 px-3 py-2 text-sm text-red-100">
+      {text}
+    </div>
+  );
+}
+
 const secondaryButton =
   'w-full rounded-lg border border-gray-600/60 px-4 py-2 text-sm font-medium text-gray-100 ' +
   'hover:bg-white/5 disabled:cursor-not-allowed disabled:opacity-60';
@@ -199,56 +232,40 @@ export function LoginScreen() {
           </p>
         </div>
 
-        {error && (
-          <div
-            role="alert"
-            className="mb-4 rounded-lg bg-red-900/60 px-3 py-2 text-sm text-red-100"
-          >
-            {error}
-          </div>
-        )}
+        <AuthError text={error} />
 
         <form onSubmit={(event) => void submit(event)} className="space-y-4">
           {signingUp && (
-            <label className="block text-sm">
-              <span className="mb-1 block">Name</span>
-              <input
-                className={inputClass}
-                name="name"
-                placeholder="Your name"
-                autoComplete="name"
-                required
-                value={name}
-                onChange={(event) => setName(event.target.value)}
-              />
-            </label>
+            <AuthField
+              label="Name"
+              name="name"
+              placeholder="Your name"
+              autoComplete="name"
+              required
+              value={name}
+              onChange={(event) => setName(event.target.value)}
+            />
           )}
-          <label className="block text-sm">
-            <span className="mb-1 block">Email</span>
-            <input
-              className={inputClass}
-              type="email"
-              name="email"
-              placeholder="you@example.com"
-              autoComplete="email"
-              required
-              value={email}
-              onChange={(event) => setEmail(event.target.value)}
-            />
-          </label>
-          <label className="block text-sm">
-            <span className="mb-1 block">Password</span>
-            <input
-              className={inputClass}
-              type="password"
-              name="password"
-              placeholder="••••••••"
-              autoComplete={signingUp ? 'new-password' : 'current-password'}
-              required
-              value={password}
-              onChange={(event) => setPassword(event.target.value)}
-            />
-          </label>
+          <AuthField
+            label="Email"
+            type="email"
+            name="email"
+            placeholder="you@example.com"
+            autoComplete="email"
+            required
+            value={email}
+            onChange={(event) => setEmail(event.target.value)}
+          />
+          <AuthField
+            label="Password"
+            type="password"
+            name="password"
+            placeholder="••••••••"
+            autoComplete={signingUp ? 'new-password' : 'current-password'}
+            required
+            value={password}
+            onChange={(event) => setPassword(event.target.value)}
+          />
           <button
             type="submit"
             disabled={busy}

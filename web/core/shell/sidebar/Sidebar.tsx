@@ -11,7 +11,14 @@ import {
 } from 'lucide-react';
 import { useEffect, useState, type MouseEvent } from 'react';
 import { publicAsset } from '../../publicAsset';
-import { countUnseenReceived, ensureInboxStorageKey, useAppStore, useShallow } from '../../store';
+import {
+  blockUserQuestion,
+  confirmationModalProps,
+  removeFriendQuestion,
+  type Confirmation,
+} from '../../../social/friendActions';
+import { useUnseenRequests } from '../../../social/useUnseenRequests';
+import { ensureInboxStorageKey, useAppStore } from '../../store';
 import { userIdOf, type FriendEntry, type GroupSummary } from '../../types';
 import { ConfirmModal } from '../ConfirmModal';
 import { ContextMenu, type ContextMenuItem } from '../ContextMenu';
@@ -32,29 +39,6 @@ import { UserPanel } from './UserPanel';
 
 type OpenMenu =
   { kind: 'context'; x: number; y: number; items: ContextMenuItem[] } | { kind: 'user' } | null;
-
-interface Confirmation {
-  title: string;
-  message: string;
-  confirmLabel: string;
-  run: () => void;
-}
-
-function useUnseenRequestCount(): number {
-  const { userId, received } = useAppStore(
-    useShallow((state) => ({
-      userId: userIdOf(state.user),
-      received: state.friendRequestsReceived,
-      // Re-read the marker whenever the inbox changes.
-      inboxVersion: state.inboxVersion,
-    })),
-  );
-  if (!userId) return 0;
-  return countUnseenReceived(
-    userId,
-    received.map((entry) => String(entry._id)),
-  );
-}
 
 function NavButtons({ unseen }: { unseen: number }) {
   const activePage = useAppStore((state) => state.activePage);
@@ -101,7 +85,7 @@ export function Sidebar() {
   const [menu, setMenu] = useState<OpenMenu>(null);
   const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
   const userId = useAppStore((state) => userIdOf(state.user));
-  const unseen = useUnseenRequestCount();
+  const unseen = useUnseenRequests();
 
   useEffect(() => {
     if (!userId) return;
@@ -142,26 +126,14 @@ export function Sidebar() {
           label: 'Arkadaşlıktan Çıkar',
           icon: <UserMinus size={14} />,
           danger: true,
-          onClick: () =>
-            ask({
-              title: 'Arkadaşlıktan çıkar',
-              message: `${friend.name} arkadaşlıktan çıkarılsın mı?`,
-              confirmLabel: 'Çıkar',
-              run: () => void removeFriend(id),
-            }),
+          onClick: () => ask(removeFriendQuestion(friend.name, () => void removeFriend(id))),
         },
         {
           label: 'Engelle',
           icon: <Ban size={14} />,
           danger: true,
           divider: true,
-          onClick: () =>
-            ask({
-              title: 'Kullanıcıyı engelle',
-              message: `${friend.name} engellensin mi? Arkadaş listenizden de çıkar.`,
-              confirmLabel: 'Engelle',
-              run: () => void blockUser(id),
-            }),
+          onClick: () => ask(blockUserQuestion(friend.name, () => void blockUser(id))),
         },
       ],
     });
@@ -227,19 +199,7 @@ export function Sidebar() {
       {menu?.kind === 'context' && (
         <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />
       )}
-      <ConfirmModal
-        open={confirmation !== null}
-        title={confirmation?.title ?? ''}
-        message={confirmation?.message ?? ''}
-        confirmLabel={confirmation?.confirmLabel}
-        danger
-        onCancel={() => setConfirmation(null)}
-        onConfirm={() => {
-          const current = confirmation;
-          setConfirmation(null);
-          current?.run();
-        }}
-      />
+      <ConfirmModal {...confirmationModalProps(confirmation, () => setConfirmation(null))} />
     </aside>
   );
 }
