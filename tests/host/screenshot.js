@@ -8,8 +8,19 @@ import { Host, newConfigHome } from './lib/host.js';
 const out = path.resolve(process.argv[2] ?? 'host-window.png');
 const host = await Host.start({ configHome: newConfigHome('screenshot') });
 try {
-  // Two animation frames: the loaded page has been painted.
-  await host.session.evaluate('new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+  // The sign-in screen mounts after the stored session is read, so wait for it and its images,
+  // then two animation frames: what is captured has been painted.
+  await host.session.evaluate(`new Promise((resolve) => {
+    const started = Date.now();
+    const ready = () =>
+      document.querySelector('main img, [data-testid="main-layout"]') &&
+      Array.from(document.images).every((img) => img.complete);
+    const poll = () =>
+      ready() || Date.now() - started > 10000
+        ? requestAnimationFrame(() => requestAnimationFrame(resolve))
+        : setTimeout(poll, 50);
+    poll();
+  })`);
   fs.mkdirSync(path.dirname(out), { recursive: true });
   execFileSync('import', ['-window', host.windowId(), out]);
   console.log(`window screenshot: ${out}`);
