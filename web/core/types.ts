@@ -1,14 +1,7 @@
 /** Records shared by several features. Service records may carry more members than listed. */
-
-export type Visibility = 'everyone' | 'friends' | 'friendsAndGroups' | 'nobody';
-
-export interface PrivacySettings {
-  lastSeenVisibility: Visibility;
-  onlineVisibility: Visibility;
-  readReceiptsEnabled: boolean;
-}
-
-export type UserStatus = 'online' | 'away' | 'dnd' | 'invisible';
+export type { PrivacySettings, UserStatus, Visibility } from '@velmora/contract';
+import type { PrivacySettings } from '@velmora/contract';
+export { userIdOf } from './wire';
 
 export interface UserRecord {
   _id?: string;
@@ -101,10 +94,4 @@ export interface DockGroupChat {
   groupName: string;
   groupImage?: string;
   messages: unknown[];
-}
-
-/** The user id as text: `_id`, else `id`; empty when neither is set. */
-export function userIdOf(user: { _id?: unknown; id?: unknown } | null | undefined): string {
-  const id = user?._id ?? user?.id;
-  return id === undefined || id === null ? '' : String(id);
 }

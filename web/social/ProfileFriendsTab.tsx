@@ -1,6 +1,6 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { Avatar } from '../core/components/Avatar';
-import { RealtimeEvent, useRealtimeEvent } from '../core/realtime';
+import { useRealtimeEvent } from '../core/realtime';
 import { ConfirmModal } from '../core/shell/ConfirmModal';
 import { openUserProfileInApp } from '../core/shell/navigation';
 import { useAppStore, useShallow, type FriendRequestCancelPayload } from '../core/store';
@@ -134,7 +134,7 @@ export function ProfileFriendsTab() {
     if (list === 'received') useAppStore.getState().markFriendInboxViewed();
   }, [list]);
 
-  useRealtimeEvent(RealtimeEvent.friendRequestCancelledUpdate, (payload) =>
+  useRealtimeEvent('friend-request-cancelled-update', (payload) =>
     useAppStore
       .getState()
       .pruneAfterFriendRequestCancel((payload ?? {}) as FriendRequestCancelPayload),

@@ -2,7 +2,7 @@
  * The friend events handled while the main layout is shown (that is, while the connection
  * exists): they keep the four lists, the open profile and the open conversation in step.
  */
-import { RealtimeEvent, reloadFriendLists, useRealtimeEvent } from '../core/realtime';
+import { reloadFriendLists, useRealtimeEvent } from '../core/realtime';
 import { maybeNotifyFriendRequest } from '../core/shell';
 import { ensureInboxStorageKey, useAppStore, type FriendRequestCancelPayload } from '../core/store';
 import { userIdOf } from '../core/types';
@@ -123,15 +123,15 @@ export function onFriendRequestRejected(payload: unknown): Promise<void> {
 
 /** Subscribes the friend events for as long as the calling component is mounted. */
 export function useFriendEvents(): void {
-  useRealtimeEvent(RealtimeEvent.newFriendRequest, (payload) => void onNewFriendRequest(payload));
-  useRealtimeEvent(RealtimeEvent.friendRemovedUpdate, (payload) => void onFriendRemoved(payload));
-  useRealtimeEvent(RealtimeEvent.friendRequestCancelledUpdate, onFriendRequestCancelled);
+  useRealtimeEvent('new-friend-request', (payload) => void onNewFriendRequest(payload));
+  useRealtimeEvent('friend-removed-update', (payload) => void onFriendRemoved(payload));
+  useRealtimeEvent('friend-request-cancelled-update', onFriendRequestCancelled);
   useRealtimeEvent(
-    RealtimeEvent.friendRequestAccepted,
+    'friend-request-accepted',
     (payload) => void onFriendRequestAccepted(payload),
   );
   useRealtimeEvent(
-    RealtimeEvent.friendRequestRejected,
+    'friend-request-rejected',
     (payload) => void onFriendRequestRejected(payload),
   );
 }

@@ -1,5 +1,5 @@
 import { Router } from 'express';
-import type { DeviceAnswer, DevicesAnswer } from '../contract/api';
+import type { DeviceAnswer, DevicesAnswer } from '@velmora/contract';
 import type { ServiceContext } from '../context';
 import { ErrorText, FieldError, HttpError } from '../http/errors';
 import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';

@@ -1,4 +1,5 @@
 import express, { Router } from 'express';
+import { z } from 'zod';
 import {
   MESSAGE_TYPES,
   type ConversationAnswer,
@@ -9,9 +10,12 @@ import {
   type MarkReadAnswer,
   type MessageAnswer,
   type MessageType,
+  type MessagesReadPayload,
+  type RecordingPayload,
+  type SendMessagePayload,
   type ToggleAnswer,
-} from '../contract/api';
-import type { MessagesReadPayload } from '../contract/events';
+  type TypingPayload,
+} from '@velmora/contract';
 import type { ServiceContext } from '../context';
 import { ErrorText, FieldError, HttpError } from '../http/errors';
 import { currentUser, refuseForgedSender, requireUser } from '../http/middleware';
@@ -29,6 +33,7 @@ import {
   text,
   type Fields,
 } from '../http/validate';
+import { idSchema, parsePayload } from '../realtime/payloads';
 import type { AppSocket } from '../realtime/types';
 import { userRoom } from '../realtime/types';
 import type { EditHistoryEntry, MessageRow, NewMessage } from '../repositories/direct-messages';
@@ -354,41 +359,53 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
   return router;
 }
 
+const sendMessagePayload = z.object({
+  senderId: z.string().optional(),
+  receiverId: idSchema,
+  message: z.object({ _id: z.string().optional(), id: z.string().optional() }),
+}) satisfies z.ZodType<SendMessagePayload>;
+
+/** A signal's flag is on only when it is `true`; any other value switches it off. */
+const flag = z.unknown().transform((value) => value === true);
+const typingPayload = z.object({ receiverId: idSchema, isTyping: flag }) satisfies z.ZodType<TypingPayload>;
+const recordingPayload = z.object({ receiverId: idSchema, isRecording: flag }) satisfies z.ZodType<RecordingPayload>;
+
 /** Realtime side of direct messages: delivery on connect, "send-message", typing and recording signals. */
 export function directMessageSocket(socket: AppSocket, ctx: ServiceContext): void {
   const { directMessages: messages, relationships } = ctx.repositories;
-  const on = socket as unknown as { on(event: string, listener: (payload: unknown) => void): void };
-  const fieldsOf = (payload: unknown): Record<string, unknown> | null =>
-    typeof payload === 'object' && payload !== null && !Array.isArray(payload) ? (payload as Record<string, unknown>) : null;
 
   // The sender's other connections learn of the message; the receiver already got it when it was stored.
-  on.on('send-message', (payload) => {
+  socket.on('send-message', (raw: unknown) => {
     const me = socket.data.userId;
-    const fields = fieldsOf(payload);
-    const message = fieldsOf(fields?.message);
-    if (!me || !fields || !message) return;
-    const messageId = message._id ?? message.id;
+    const payload = parsePayload(sendMessagePayload, raw);
+    if (!me || !payload) return;
+    const messageId = payload.message._id ?? payload.message.id;
     if (!isId(messageId)) return;
     const row = messages.findById(messageId);
-    if (!row || row.sender_id !== me) return;
-    if (fields.receiverId !== undefined && fields.receiverId !== row.receiver_id) return;
+    if (!row || row.sender_id !== me || payload.receiverId !== row.receiver_id) return;
     socket.to(userRoom(me)).emit('messageSent', present(ctx, row, me));
   });
 
   /** A signal from the connection's user to another: the sender is never taken from the payload. */
-  const signal = (inbound: string, outbound: string[], flag: 'isTyping' | 'isRecording') => {
-    on.on(inbound, (payload) => {
-      const me = socket.data.userId;
-      const fields = fieldsOf(payload);
-      if (!me || !fields) return;
-      const receiverId = fields.receiverId;
-      if (!isId(receiverId) || receiverId === me || relationships.blockedEitherWay(me, receiverId)) return;
-      const relayed = { userId: me, receiverId, [flag]: fields[flag] === true, from: me };
-      for (const event of outbound) ctx.realtime.emitToUser(receiverId, event, relayed);
-    });
-  };
-  signal('userTyping', ['userTyping', 'user-typing'], 'isTyping');
-  signal('userRecording', ['userRecording'], 'isRecording');
+  const mayReach = (me: string | undefined, receiverId: string): me is string =>
+    me !== undefined && receiverId !== me && !relationships.blockedEitherWay(me, receiverId);
+
+  socket.on('userTyping', (raw: unknown) => {
+    const me = socket.data.userId;
+    const payload = parsePayload(typingPayload, raw);
+    if (!payload || !mayReach(me, payload.receiverId)) return;
+    const relayed = { userId: me, receiverId: payload.receiverId, isTyping: payload.isTyping, from: me };
+    ctx.realtime.emitToUser(payload.receiverId, 'userTyping', relayed);
+    ctx.realtime.emitToUser(payload.receiverId, 'user-typing', relayed);
+  });
+
+  socket.on('userRecording', (raw: unknown) => {
+    const me = socket.data.userId;
+    const payload = parsePayload(recordingPayload, raw);
+    if (!payload || !mayReach(me, payload.receiverId)) return;
+    const relayed = { userId: me, receiverId: payload.receiverId, isRecording: payload.isRecording, from: me };
+    ctx.realtime.emitToUser(payload.receiverId, 'userRecording', relayed);
+  });
 }
 
 /** Messages that waited for a user are delivered once any connection of theirs is authenticated. */

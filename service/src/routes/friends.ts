@@ -1,6 +1,6 @@
 import { Router, type Request, type Response } from 'express';
-import type { FriendActionAnswer, FriendsAnswer, RelationshipStatus, SocialListEntryAnswer } from '../contract/api';
-import type { FriendRequestSender } from '../contract/events';
+import type { FriendActionAnswer, FriendsAnswer, RelationshipStatus, SocialListEntryAnswer } from '@velmora/contract';
+import type { FriendRequestSender } from '@velmora/contract';
 import type { ServiceContext } from '../context';
 import { ErrorText, HttpError } from '../http/errors';
 import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';

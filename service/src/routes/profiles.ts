@@ -5,7 +5,7 @@ import {
   type PrivacySettings,
   type ProfileAnswer,
   type SearchAnswer,
-} from '../contract/api';
+} from '@velmora/contract';
 import type { ServiceContext } from '../context';
 import { ErrorText, FieldError, HttpError } from '../http/errors';
 import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';

@@ -1,5 +1,5 @@
 import { Router } from 'express';
-import { USER_STATUSES } from '../contract/api';
+import { USER_STATUSES } from '@velmora/contract';
 import type { ServiceContext } from '../context';
 import { ErrorText, HttpError } from '../http/errors';
 import { currentUser, jsonBody, mediaJsonBody, refuseForgedSender, requireUser } from '../http/middleware';

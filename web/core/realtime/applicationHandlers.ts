@@ -6,7 +6,6 @@ import { PRESENCE_HANDLERS } from '../presence';
 import { requestNotificationPermissionIfNeeded } from '../shell/notify';
 import { reloadFriendLists } from './bootstrap';
 import { realtime } from './connection';
-import { RealtimeEvent } from './events';
 import { onDirectMessage, onGroupChannelMessage } from './messageNotifications';
 
 let installed = false;
@@ -15,20 +14,20 @@ export function installApplicationHandlers(): void {
   if (installed) return;
   installed = true;
 
-  realtime.on(RealtimeEvent.onlineUsers, PRESENCE_HANDLERS.onlineUsers);
-  realtime.on(RealtimeEvent.userStatusChange, PRESENCE_HANDLERS['user-status-change']);
+  realtime.on('onlineUsers', PRESENCE_HANDLERS.onlineUsers);
+  realtime.on('user-status-change', PRESENCE_HANDLERS['user-status-change']);
 
   for (const event of [
-    RealtimeEvent.friendRequestAcceptedUpdate,
-    RealtimeEvent.friendRequestRejectedUpdate,
-    RealtimeEvent.userBlockedUpdate,
-    RealtimeEvent.userUnblockedUpdate,
-  ]) {
+    'friend-request-accepted-update',
+    'friend-request-rejected-update',
+    'user-blocked-update',
+    'user-unblocked-update',
+  ] as const) {
     realtime.on(event, () => void reloadFriendLists());
   }
 
-  realtime.on(RealtimeEvent.receiveMessage, onDirectMessage);
-  realtime.on(RealtimeEvent.groupChannelMessage, onGroupChannelMessage);
+  realtime.on('receiveMessage', onDirectMessage);
+  realtime.on('group-channel-message', onGroupChannelMessage);
 
   requestNotificationPermissionIfNeeded();
 }

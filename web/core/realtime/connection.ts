@@ -3,17 +3,30 @@
  * everything else reaches it through `realtime`: handlers registered with `on` survive
  * reconnections and a replaced connection, and `on` always hands back the way to remove them.
  */
-import { io, type Socket } from 'socket.io-client';
+import type {
+  AuthenticatePayload,
+  ClientEventName,
+  ClientToServerEvents,
+  ServerEventName,
+  ServerPayload,
+  ServerToClientEvents,
+  Wire,
+} from '@velmora/contract';
+import { io, type Socket as IoSocket } from 'socket.io-client';
 import { renewAccessToken } from '../api';
 import { SERVICE_ORIGIN } from '../config';
 import { useAppStore } from '../store';
-import { userIdOf } from '../types';
-import { RealtimeEvent } from './events';
+import { userIdOf } from '../wire';
 import { expiresSoon } from './tokenExpiry';
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any -- payloads are checked by handlers
-export type RealtimeHandler = (...args: any[]) => void;
+type Socket = IoSocket<ServerToClientEvents, ClientToServerEvents>;
+
+/** A handler of a service event: the payload's members as the contract names them, unchecked. */
+export type RealtimeHandler<E extends ServerEventName> = (payload: Wire<ServerPayload<E>>) => void;
 export type Unsubscribe = () => void;
+
+// The handler table holds every event's handlers; each is only ever called with its own event.
+type AnyHandler = (payload: unknown) => void;
 
 export const CONNECTION_OPTIONS = {
   transports: ['websocket', 'polling'],
@@ -29,7 +42,7 @@ export const CONNECTION_OPTIONS = {
 export function authenticatePayload(
   token: string | null,
   userId: string,
-): { token: string; userId: string } | string {
+): AuthenticatePayload | string {
   return token ? { token, userId } : userId;
 }
 
@@ -40,33 +53,40 @@ type SocketFactory = (url: string, options: Record<string, unknown>) => Socket;
 
 class RealtimeConnection {
   private socket: Socket | null = null;
-  private readonly handlers = new Map<string, Set<RealtimeHandler>>();
+  private readonly handlers = new Map<ServerEventName, Set<AnyHandler>>();
   /** Raised by every open and close; a start-up sequence of an older value gives up. */
   private generation = 0;
   private renewedThisConnection = false;
   private factory: SocketFactory = (url, options) => io(url, options);
 
   /** Adds a handler for an event, now and on every later connection. */
-  on(event: string, handler: RealtimeHandler): Unsubscribe {
+  on<E extends ServerEventName>(event: E, handler: RealtimeHandler<E>): Unsubscribe {
+    const added = handler as AnyHandler;
     let set = this.handlers.get(event);
     if (!set) {
       set = new Set();
       this.handlers.set(event, set);
     }
-    set.add(handler);
-    this.socket?.on(event, handler);
+    set.add(added);
+    this.attach(this.socket, event, added);
     return () => this.off(event, handler);
   }
 
-  off(event: string, handler: RealtimeHandler): void {
+  off<E extends ServerEventName>(event: E, handler: RealtimeHandler<E>): void {
+    const removed = handler as AnyHandler;
     const set = this.handlers.get(event);
-    if (!set?.delete(handler)) return;
+    if (!set?.delete(removed)) return;
     if (set.size === 0) this.handlers.delete(event);
-    this.socket?.off(event, handler);
+    (this.socket as IoSocket | null)?.off(event as string, removed);
+  }
+
+  private attach(socket: Socket | null, event: ServerEventName, handler: AnyHandler): void {
+    // Payloads are checked by the handlers themselves (they arrive as `Wire` shapes).
+    (socket as IoSocket | null)?.on(event as string, handler);
   }
 
   /** Sends an event; false when there is no connection to send it on. */
-  emit(event: string, ...args: unknown[]): boolean {
+  emit<E extends ClientEventName>(event: E, ...args: Parameters<ClientToServerEvents[E]>): boolean {
     if (!this.socket) return false;
     this.socket.emit(event, ...args);
     return true;
@@ -98,13 +118,13 @@ class RealtimeConnection {
       auth: (send: (data: object) => void) => send({ token: useAppStore.getState().token ?? '' }),
     });
     this.socket = socket;
-    socket.on(RealtimeEvent.connect, () => {
+    socket.on('connect', () => {
       this.renewedThisConnection = false;
       this.authenticate();
     });
-    socket.on(RealtimeEvent.authError, () => void this.onAuthError(socket));
+    socket.on('auth-error', () => void this.onAuthError(socket));
     for (const [event, set] of this.handlers) {
-      for (const handler of set) socket.on(event, handler);
+      for (const handler of set) this.attach(socket, event, handler);
     }
     useAppStore.getState().setSocket(socket);
     return true;
@@ -127,7 +147,7 @@ class RealtimeConnection {
 
   private authenticate(): void {
     const { token, user } = useAppStore.getState();
-    this.socket?.emit(RealtimeEvent.authenticate, authenticatePayload(token, userIdOf(user)));
+    this.socket?.emit('authenticate', authenticatePayload(token, userIdOf(user)));
   }
 
   /**
@@ -144,7 +164,7 @@ class RealtimeConnection {
       console.warn('[realtime] token renewal failed; staying unauthenticated until reconnection');
       return;
     }
-    socket.emit(RealtimeEvent.authenticate, {
+    socket.emit('authenticate', {
       token,
       userId: userIdOf(useAppStore.getState().user),
     });

@@ -6,7 +6,6 @@ export {
   type RealtimeHandler,
   type Unsubscribe,
 } from './connection';
-export { RealtimeEvent, type RealtimeEventName } from './events';
 export { useRealtimeLifecycle } from './useRealtimeLifecycle';
 export { useRealtimeEvent } from './useRealtimeEvent';
 export { reloadFriendLists, runBootstrap } from './bootstrap';

@@ -4,7 +4,7 @@
  * handlers of the open conversation and the typing signal. Each mounted view has its own.
  */
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { realtime, RealtimeEvent } from '../../core/realtime';
+import { realtime } from '../../core/realtime';
 import { toast } from '../../core/shell/toasts';
 import { useAppStore, useShallow } from '../../core/store';
 import { userIdOf } from '../../core/types';
@@ -328,14 +328,14 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
       if ((status && status !== 'online') || change.isOnline === false) clearTyping();
     };
     const off = [
-      realtime.on(RealtimeEvent.receiveMessage, onArrive),
-      realtime.on(RealtimeEvent.messageSent, onArrive),
-      realtime.on(RealtimeEvent.messagesReadUpdate, onRead),
-      realtime.on(RealtimeEvent.messageStatusUpdate, onStatus),
-      realtime.on(RealtimeEvent.messageViewed, onViewed),
-      realtime.on(RealtimeEvent.userTyping, onTyping),
-      realtime.on(RealtimeEvent.userTypingIn, onTyping),
-      realtime.on(RealtimeEvent.userStatusChange, onStatusChange),
+      realtime.on('receiveMessage', onArrive),
+      realtime.on('messageSent', onArrive),
+      realtime.on('messages-read-update', onRead),
+      realtime.on('message-status-update', onStatus),
+      realtime.on('message-viewed', onViewed),
+      realtime.on('userTyping', onTyping),
+      realtime.on('user-typing', onTyping),
+      realtime.on('user-status-change', onStatusChange),
     ];
     return () => {
       for (const unsubscribe of off) unsubscribe();
@@ -349,7 +349,7 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
     setComposerText(value);
     const { peerId: peer, ownId: me } = live.current;
     if (peer) {
-      realtime.emit(RealtimeEvent.userTyping, {
+      realtime.emit('userTyping', {
         receiverId: peer,
         userId: me,
         isTyping: value.length > 0,
@@ -440,7 +440,7 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
       if (live.current.peerId === peer) {
         setMessages((list) => fillReplyQuotes(settleEcho(list, tempId, shown)));
       }
-      realtime.emit(RealtimeEvent.sendMessage, {
+      realtime.emit('send-message', {
         senderId: live.current.ownId,
         receiverId: peer,
         message: stored,
