@@ -1,6 +1,7 @@
-/** Records shared by several features. Service records may carry more members than listed. */
-export type { PrivacySettings, UserStatus, Visibility } from '@velmora/contract';
+/** Records of the core shared by several features. Service records may carry more members. */
 import type { PrivacySettings } from '@velmora/contract';
+
+export type { PrivacySettings, UserStatus, Visibility } from '@velmora/contract';
 export { userIdOf } from './wire';
 
 export interface UserRecord {
@@ -16,46 +17,7 @@ export interface UserRecord {
   [key: string]: unknown;
 }
 
-export interface FriendEntry {
-  id: string;
-  name: string;
-  email: string;
-  profileImage?: string;
-  lastSeen?: string;
-  status?: string;
-}
-
-export interface SocialListEntry {
-  _id: string;
-  name: string;
-  email?: string;
-  profileImage?: string;
-  picture?: string;
-}
-
-export interface GroupSummary {
-  _id: string;
-  groupName: string;
-  groupDescription?: string;
-  groupImage?: string;
-  isOpen: boolean;
-  memberCount: number;
-  creator?: unknown;
-}
-
-/** A direct message as the service sends it; the messaging feature reads the other members. */
-export interface DirectMessage {
-  _id?: string;
-  id?: string;
-  senderId?: string;
-  receiverId?: string;
-  content?: string;
-  message?: string;
-  messageType?: string;
-  createdAt?: string;
-  [key: string]: unknown;
-}
-
+/** The open direct-message partner. */
 export interface SelectedFriend {
   id: string;
   name: string;
@@ -78,20 +40,4 @@ export interface NavigationSnapshot {
   viewingUserId: string | null;
   selectedGroupId: string | null;
   selectedFriendId: string | null;
-}
-
-export interface DockDmChat {
-  userId: string;
-  name: string;
-  profileImage?: string;
-  messages: DirectMessage[];
-}
-
-export interface DockGroupChat {
-  groupId: string;
-  channelId: string;
-  channelName: string;
-  groupName: string;
-  groupImage?: string;
-  messages: unknown[];
 }

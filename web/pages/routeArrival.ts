@@ -3,6 +3,7 @@ import { api } from '../core/api';
 import type { Route } from '../core/router';
 import { tokenRestored, useAppStore } from '../core/store';
 import type { SelectedFriend } from '../core/types';
+import { useSocialStore } from '../social';
 
 const FALLBACK_NAME = 'Kullanıcı';
 
@@ -40,7 +41,7 @@ export async function applyRouteArrival(route: Route): Promise<void> {
   if (route.page !== 'conversation') return;
   store.setActivePage('messages');
   await tokenRestored;
-  const friend = useAppStore.getState().friends.find((f) => String(f.id) === route.friendId);
+  const friend = useSocialStore.getState().friends.find((f) => String(f.id) === route.friendId);
   const selected: SelectedFriend = friend
     ? { id: friend.id, name: friend.name, email: friend.email, profileImage: friend.profileImage }
     : await lookUpConversationPartner(route.friendId);

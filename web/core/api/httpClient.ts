@@ -8,6 +8,17 @@ import { plainHttp, trimTrailingSlash } from './plainHttp';
 
 export const REQUEST_TIMEOUT_MS = 15_000;
 
+declare module 'axios' {
+  interface AxiosRequestConfig {
+    /**
+     * A sign-in request (password, registration, Google): its 401 means wrong credentials, not
+     * an expired session, so it is neither renewed nor answered with a sign-out (which would also
+     * stop a browser or QR sign-in still waiting).
+     */
+    signIn?: boolean;
+  }
+}
+
 interface RetriableConfig extends InternalAxiosRequestConfig {
   _retry?: boolean;
 }
@@ -98,7 +109,7 @@ export function renewAccessToken(): Promise<string | null> {
 
 async function renewAndRetry(error: AxiosError): Promise<AxiosResponse> {
   const config = error.config as RetriableConfig | undefined;
-  if (error.response?.status !== 401 || !config || config._retry) throw error;
+  if (error.response?.status !== 401 || !config || config._retry || config.signIn) throw error;
 
   const { refreshToken } = useAppStore.getState();
   if (!refreshToken) {

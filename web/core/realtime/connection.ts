@@ -15,7 +15,7 @@ import type {
 import { io, type Socket as IoSocket } from 'socket.io-client';
 import { renewAccessToken } from '../api';
 import { SERVICE_ORIGIN } from '../config';
-import { useAppStore } from '../store';
+import { onSignOut, useAppStore } from '../store';
 import { userIdOf } from '../wire';
 import { expiresSoon } from './tokenExpiry';
 
@@ -51,12 +51,19 @@ export type ConnectionCondition = () => boolean;
 
 type SocketFactory = (url: string, options: Record<string, unknown>) => Socket;
 
+/** How long an "authenticate" may wait for the service's answer before it counts as unknown. */
+export const AUTHENTICATE_ANSWER_MS = 10_000;
+
+type Verdict = 'accepted' | 'refused' | 'unknown';
+
 class RealtimeConnection {
   private socket: Socket | null = null;
   private readonly handlers = new Map<ServerEventName, Set<AnyHandler>>();
   /** Raised by every open and close; a start-up sequence of an older value gives up. */
   private generation = 0;
   private renewedThisConnection = false;
+  /** Set while an "auth-error" is being dealt with, so a burst of them is handled once. */
+  private recovering = false;
   private factory: SocketFactory = (url, options) => io(url, options);
 
   /** Adds a handler for an event, now and on every later connection. */
@@ -120,13 +127,13 @@ class RealtimeConnection {
     this.socket = socket;
     socket.on('connect', () => {
       this.renewedThisConnection = false;
+      this.recovering = false;
       this.authenticate();
     });
     socket.on('auth-error', () => void this.onAuthError(socket));
     for (const [event, set] of this.handlers) {
       for (const handler of set) this.attach(socket, event, handler);
     }
-    useAppStore.getState().setSocket(socket);
     return true;
   }
 
@@ -142,7 +149,6 @@ class RealtimeConnection {
     } catch {
       // Already closed.
     }
-    if (useAppStore.getState().socket === socket) useAppStore.getState().setSocket(null);
   }
 
   private authenticate(): void {
@@ -151,23 +157,52 @@ class RealtimeConnection {
   }
 
   /**
-   * The service refused the session (an expired token after a reconnection, typically): one
-   * renewal per connection, shared with the REST client's, then one new "authenticate".
+   * The service refused the session (an expired token after a reconnection, typically, or an
+   * event sent before "authenticate" was answered). With a refresh token the access token is
+   * renewed once per connection, shared with the REST client's renewal; then "authenticate" is
+   * sent again and its answer awaited. A connection that can no longer authenticate ends the
+   * session visibly (sign-out) instead of staying connected and deaf.
    */
   private async onAuthError(socket: Socket): Promise<void> {
     console.warn('[realtime] authentication refused by the service');
-    if (!useAppStore.getState().refreshToken || this.renewedThisConnection) return;
-    this.renewedThisConnection = true;
-    const token = await renewAccessToken();
-    if (this.socket !== socket) return;
-    if (!token) {
-      console.warn('[realtime] token renewal failed; staying unauthenticated until reconnection');
-      return;
+    if (this.recovering) return;
+    this.recovering = true;
+    try {
+      const { refreshToken, token: current } = useAppStore.getState();
+      let token = current;
+      if (refreshToken && !this.renewedThisConnection) {
+        this.renewedThisConnection = true;
+        token = await renewAccessToken();
+        if (this.socket !== socket) return;
+        if (!token) {
+          this.endSession('token renewal failed');
+          return;
+        }
+      }
+      const verdict = await this.authenticateAndWait(socket, token);
+      if (verdict === 'refused' && this.socket === socket) this.endSession('session refused');
+    } finally {
+      this.recovering = false;
     }
-    socket.emit('authenticate', {
-      token,
-      userId: userIdOf(useAppStore.getState().user),
+  }
+
+  /** Sends "authenticate" and waits for the service's answer (unknown when none comes). */
+  private authenticateAndWait(socket: Socket, token: string | null): Promise<Verdict> {
+    const userId = userIdOf(useAppStore.getState().user);
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => resolve('unknown'), AUTHENTICATE_ANSWER_MS);
+      socket.emit('authenticate', authenticatePayload(token, userId), (answer) => {
+        clearTimeout(timer);
+        const ok = typeof answer === 'object' && answer !== null && answer.ok === true;
+        resolve(ok ? 'accepted' : 'refused');
+      });
     });
+  }
+
+  private endSession(reason: string): void {
+    if (!useAppStore.getState().isAuthenticated) return;
+    console.warn(`[realtime] ${reason}; signing out`);
+    useAppStore.getState().logout();
   }
 
   /** Test hook: build connections with a stand-in. */
@@ -184,3 +219,6 @@ async function renewIfExpiringSoon(): Promise<void> {
 }
 
 export const realtime = new RealtimeConnection();
+
+// A sign-out closes the connection at once, before any screen reacts.
+onSignOut(() => realtime.close());

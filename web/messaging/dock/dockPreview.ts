@@ -1,5 +1,6 @@
 /** Titles and preview texts of the chat dock's bubbles. */
-import type { DockDmChat, DockGroupChat } from '../../core/types';
+import type { DockGroupChat } from '../../groups';
+import type { DockDmChat } from '../dm/types';
 
 type Json = Record<string, unknown>;
 const LIMIT = 100;

@@ -1,11 +1,11 @@
 /**
- * The encryption service of one messages view, with its set-up state as React state. The set-up
- * runs on mount and on every token change; a run that finishes after unmount or after a newer
- * run is not applied.
+ * The encryption service as one messages view sees it, with its set-up state as React state.
+ * The set-up runs on mount and on every token change; a run that finishes after unmount or after
+ * a newer run is not applied to this view.
  */
 import { useEffect, useMemo, useState } from 'react';
-import { browserDmCryptoDeps } from './browserDeps';
 import { DmCrypto, type DmCryptoDeps } from './dmCrypto';
+import { installationCrypto } from './installation';
 
 export interface DmCryptoHandle {
   ready: boolean;
@@ -25,9 +25,9 @@ export function useDMCrypto(
   myUserId: string | null,
   deps?: DmCryptoDeps,
 ): DmCryptoHandle {
-  // One service per view and user; tests hand in their own parts.
+  // The installation's one service for the user; tests hand in their own parts.
   const service = useMemo(
-    () => new DmCrypto(deps ?? browserDmCryptoDeps(), myUserId || null),
+    () => (deps ? new DmCrypto(deps, myUserId || null) : installationCrypto(myUserId || null)),
     [deps, myUserId],
   );
   const [state, setState] = useState<{
