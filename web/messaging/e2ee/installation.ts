@@ -1,33 +1,17 @@
 /**
- * The encryption service of this installation for the signed-in user: one for every view (the
- * messages page and the dock) and for the session start, so they share one set-up and one key.
+ * This installation's device, registered for the signed-in user as soon as the session starts,
+ * so friends can encrypt for it before the messages page was ever opened. The views register it
+ * again when they open (their set-ups and this one run one at a time, on the same stored key).
  */
-import { onSignOut, useAppStore } from '../../core/store';
+import { useAppStore } from '../../core/store';
 import { userIdOf } from '../../core/wire';
 import { browserDmCryptoDeps } from './browserDeps';
 import { DmCrypto } from './dmCrypto';
 
-let current: { userId: string; service: DmCrypto } | null = null;
-
-export function installationCrypto(userId: string | null): DmCrypto {
-  const id = userId ?? '';
-  if (!current || current.userId !== id) {
-    current = { userId: id, service: new DmCrypto(browserDmCryptoDeps(), userId || null) };
-  }
-  return current.service;
-}
-
-/**
- * Registers this installation's device as soon as the signed-in session is ready, so friends can
- * encrypt for it before the messages page was ever opened. Failures are logged by the service.
- */
 export async function registerThisDevice(stillWanted: () => boolean): Promise<void> {
   const { user, token } = useAppStore.getState();
   const userId = userIdOf(user);
   if (!userId || !token) return;
-  await installationCrypto(userId).setup(token, stillWanted);
+  // Failures are written to the console by the service; the views try again when they open.
+  await new DmCrypto(browserDmCryptoDeps(), userId).setup(token, stillWanted);
 }
-
-onSignOut(() => {
-  current = null;
-});

@@ -1,11 +1,11 @@
 /**
- * The encryption service as one messages view sees it, with its set-up state as React state.
- * The set-up runs on mount and on every token change; a run that finishes after unmount or after
- * a newer run is not applied to this view.
+ * The encryption service of one messages view, with its set-up state as React state. The set-up
+ * runs on mount and on every token change; a run that finishes after unmount or after a newer
+ * run is not applied.
  */
 import { useEffect, useMemo, useState } from 'react';
+import { browserDmCryptoDeps } from './browserDeps';
 import { DmCrypto, type DmCryptoDeps } from './dmCrypto';
-import { installationCrypto } from './installation';
 
 export interface DmCryptoHandle {
   ready: boolean;
@@ -25,9 +25,10 @@ export function useDMCrypto(
   myUserId: string | null,
   deps?: DmCryptoDeps,
 ): DmCryptoHandle {
-  // The installation's one service for the user; tests hand in their own parts.
+  // One service per view and user (each keeps its own device lists, fetched anew when a view
+  // opens); their set-ups of this installation run one at a time. Tests hand in their own parts.
   const service = useMemo(
-    () => (deps ? new DmCrypto(deps, myUserId || null) : installationCrypto(myUserId || null)),
+    () => new DmCrypto(deps ?? browserDmCryptoDeps(), myUserId || null),
     [deps, myUserId],
   );
   const [state, setState] = useState<{
