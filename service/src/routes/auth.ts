@@ -3,12 +3,28 @@ import { hashPassword } from '../auth/passwords';
 import type { ServiceContext } from '../context';
 import { ErrorText, HttpError } from '../http/errors';
 import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';
-import { email, objectBody, text } from '../http/validate';
+import type { CompleteProfileRequest, GoogleSignInRequest, LoginRequest, RefreshRequest, RegisterRequest } from '@velmora/contract';
+import { z } from 'zod';
+import { body, emailField, parse, textField } from '../http/schemas';
 import { toUserRecord } from '../repositories/users';
 import { bridgeIdOf, checkPassword, countSignInAttempt, signInAnswer } from './sign-in';
 
 export const PASSWORD_RULE = { min: 8, max: 256, trim: false } as const;
 export const NAME_RULE = { min: 2, max: 80 } as const;
+
+// Passwords are taken as typed: never trimmed.
+export const signInBody = body({
+  email: emailField(),
+  password: textField('password', { max: PASSWORD_RULE.max, trim: false }),
+}) satisfies z.ZodType<LoginRequest>;
+const registerBody = body({
+  name: textField('name', { min: 1, max: NAME_RULE.max }),
+  email: emailField(),
+  password: textField('password', PASSWORD_RULE),
+}) satisfies z.ZodType<RegisterRequest>;
+const googleBody = body({ idToken: textField('idToken', { max: 8192 }) }) satisfies z.ZodType<GoogleSignInRequest>;
+const refreshBody = body({ refreshToken: textField('refreshToken', { max: 200 }) }) satisfies z.ZodType<RefreshRequest>;
+export const nameBody = body({ name: textField('name', NAME_RULE) }) satisfies z.ZodType<CompleteProfileRequest>;
 
 export function authRoutes(ctx: ServiceContext): Router {
   const router = Router();
@@ -16,10 +32,7 @@ export function authRoutes(ctx: ServiceContext): Router {
 
   router.post('/api/auth/register', jsonBody, async (req, res) => {
     countSignInAttempt(ctx, req);
-    const body = objectBody(req.body);
-    const name = text(body, 'name', { min: 1, max: NAME_RULE.max });
-    const address = email(body);
-    const password = text(body, 'password', PASSWORD_RULE);
+    const { name, email: address, password } = parse(registerBody, req.body);
     if (repositories.users.findByEmail(address)) throw new HttpError(409, ErrorText.emailTaken);
     const passwordHash = await hashPassword(password);
     // Checked again after the slow hash: another registration may have won meanwhile.
@@ -30,9 +43,7 @@ export function authRoutes(ctx: ServiceContext): Router {
 
   router.post('/api/auth/login', jsonBody, async (req, res) => {
     countSignInAttempt(ctx, req);
-    const body = objectBody(req.body);
-    const address = email(body);
-    const password = text(body, 'password', { max: PASSWORD_RULE.max, trim: false });
+    const { email: address, password } = parse(signInBody, req.body);
     const user = await checkPassword(ctx, address, password);
     res.json(await signInAnswer(ctx, user));
   });
@@ -40,7 +51,7 @@ export function authRoutes(ctx: ServiceContext): Router {
   router.post('/api/auth/google', jsonBody, async (req, res) => {
     if (!ctx.google) throw new HttpError(503, ErrorText.googleNotConfigured);
     countSignInAttempt(ctx, req);
-    const idToken = text(objectBody(req.body), 'idToken', { max: 8192 });
+    const { idToken } = parse(googleBody, req.body);
     const check = await ctx.google.verify(idToken);
     if (!check.ok) {
       throw check.reason === 'unavailable'
@@ -59,7 +70,7 @@ export function authRoutes(ctx: ServiceContext): Router {
   });
 
   router.post('/api/auth/refresh', jsonBody, async (req, res) => {
-    const refreshToken = text(objectBody(req.body), 'refreshToken', { max: 200 });
+    const { refreshToken } = parse(refreshBody, req.body);
     const rotated = await sessions.rotate(refreshToken);
     if (!rotated) throw new HttpError(401, ErrorText.invalidRefreshToken);
     res.json({ success: true, token: rotated.token, refreshToken: rotated.refreshToken });
@@ -67,13 +78,13 @@ export function authRoutes(ctx: ServiceContext): Router {
 
   // The refresh token itself is the credential here: the access token may have expired.
   router.post('/api/auth/logout', jsonBody, (req, res) => {
-    const refreshToken = text(objectBody(req.body), 'refreshToken', { max: 200 });
+    const { refreshToken } = parse(refreshBody, req.body);
     sessions.end(refreshToken);
     res.json({ success: true });
   });
 
   router.post('/api/auth/complete-profile', requireUser(ctx), jsonBody, refuseForgedSender, (req, res) => {
-    const name = text(objectBody(req.body), 'name', NAME_RULE);
+    const { name } = parse(nameBody, req.body);
     const user = repositories.users.completeProfile(currentUser(res).id, name);
     res.json({ success: true, user: toUserRecord(user) });
   });

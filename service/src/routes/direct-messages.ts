@@ -10,7 +10,10 @@ import {
   type MarkReadAnswer,
   type MessageAnswer,
   type MessageType,
+  type MarkReadRequest,
   type MessagesReadPayload,
+  type PinRequest,
+  type ReactionRequest,
   type RecordingPayload,
   type SendMessagePayload,
   type ToggleAnswer,
@@ -20,19 +23,16 @@ import type { ServiceContext } from '../context';
 import { ErrorText, FieldError, HttpError } from '../http/errors';
 import { currentUser, refuseForgedSender, requireUser } from '../http/middleware';
 import {
-  id,
+  body,
+  idField,
   isId,
-  objectBody,
-  oneOf,
-  optionalBoolean,
-  optionalText,
-  pathId,
-  queryId,
-  queryInteger,
-  queryText,
-  text,
-  type Fields,
-} from '../http/validate';
+  oneOfField,
+  optionalBooleanField,
+  optionalTextField,
+  parse,
+  textField,
+} from '../http/schemas';
+import { pathId, queryId, queryInteger, queryText } from '../http/validate';
 import { idSchema, parsePayload } from '../realtime/payloads';
 import type { AppSocket } from '../realtime/types';
 import { userRoom } from '../realtime/types';
@@ -72,36 +72,99 @@ function parseJson<T>(textValue: string | null, fallback: T): T {
   }
 }
 
-/** The per-device copies exactly in the four members the client defines; nothing else is kept. */
-function encryptedPayloads(fields: Fields): EncryptedPayload[] {
-  const raw = fields.encryptedPayloads;
-  if (raw === undefined || raw === null) return [];
-  if (!Array.isArray(raw)) throw new HttpError(400, FieldError.type('encryptedPayloads', 'list'));
-  if (raw.length > MAX_PAYLOADS) throw new HttpError(400, FieldError.tooMany('encryptedPayloads', MAX_PAYLOADS));
-  const invalid = new HttpError(400, FieldError.invalidFormat('encryptedPayloads'));
-  return raw.map((entry: unknown) => {
-    if (typeof entry !== 'object' || entry === null || Array.isArray(entry)) throw invalid;
-    const copy = entry as Record<string, unknown>;
-    const { deviceId, ciphertext, ephemeralPublicKey, senderDeviceId } = copy;
-    if (typeof deviceId !== 'string' || !DEVICE_ID.test(deviceId)) throw invalid;
-    if (typeof senderDeviceId !== 'string' || !DEVICE_ID.test(senderDeviceId)) throw invalid;
-    if (typeof ciphertext !== 'string' || ciphertext.length === 0 || ciphertext.length > MAX_CIPHERTEXT) throw invalid;
-    if (!BASE64.test(ciphertext)) throw invalid;
-    if (typeof ephemeralPublicKey !== 'string' || ephemeralPublicKey.length === 0 || ephemeralPublicKey.length > 1000) {
-      throw invalid;
-    }
-    return { deviceId, ciphertext, ephemeralPublicKey, senderDeviceId };
-  });
-}
+/** One per-device copy, exactly in the four members the client defines; nothing else is kept. */
+const copySchema = z.object({
+  deviceId: z.string().regex(DEVICE_ID),
+  ciphertext: z.string().min(1).max(MAX_CIPHERTEXT).regex(BASE64),
+  ephemeralPublicKey: z.string().min(1).max(1000),
+  senderDeviceId: z.string().regex(DEVICE_ID),
+}) satisfies z.ZodType<EncryptedPayload>;
 
-/** Text and encryption members of a send or an edit, with the rule that keeps plaintext out of encrypted messages. */
-function body(fields: Fields, messageType: MessageType) {
-  const raw = fields.content;
-  if (raw !== undefined && raw !== null && typeof raw !== 'string') throw new HttpError(400, FieldError.type('content', 'string'));
-  const content = typeof raw === 'string' ? raw : '';
-  if (content.length > MAX_CONTENT) throw new HttpError(400, FieldError.tooLong('content', MAX_CONTENT));
-  const isE2EE = optionalBoolean(fields, 'isE2EE') ?? false;
-  const payloads = encryptedPayloads(fields);
+const copiesField = z
+  .array(z.unknown(), { error: FieldError.type('encryptedPayloads', 'list') })
+  .max(MAX_PAYLOADS, FieldError.tooMany('encryptedPayloads', MAX_PAYLOADS))
+  .transform((entries, ctx) => {
+    const copies: EncryptedPayload[] = [];
+    for (const entry of entries) {
+      const copy = copySchema.safeParse(entry);
+      if (!copy.success) {
+        ctx.addIssue({ code: 'custom', message: FieldError.invalidFormat('encryptedPayloads') });
+        return z.NEVER;
+      }
+      copies.push(copy.data);
+    }
+    return copies;
+  })
+  .nullish()
+  .transform((copies) => copies ?? []);
+
+/** The text and encryption members of a send or an edit. */
+const textMembers = {
+  content: z
+    .string({ error: FieldError.type('content', 'string') })
+    .max(MAX_CONTENT, FieldError.tooLong('content', MAX_CONTENT))
+    .nullish()
+    .transform((content) => content ?? ''),
+  isE2EE: optionalBooleanField('isE2EE').transform((flag) => flag ?? false),
+  encryptedPayloads: copiesField,
+};
+
+const forwardText = (member: (typeof FORWARD_MEMBERS)[number]) =>
+  optionalTextField(member, { max: member === 'previewText' ? 2000 : 500 });
+
+const forwardSchema = z
+  .object(
+    {
+      sourceType: oneOfField('sourceType', ['dm', 'group']),
+      ...Object.fromEntries(FORWARD_MEMBERS.map((member) => [member, forwardText(member)])),
+    },
+    { error: FieldError.type('forwardedFrom', 'object') },
+  )
+  .transform((given) => {
+    const result: ForwardedFrom = { sourceType: given.sourceType };
+    for (const member of FORWARD_MEMBERS) {
+      const value = (given as Record<string, unknown>)[member];
+      if (typeof value === 'string') result[member] = value;
+    }
+    return result;
+  })
+  .nullish()
+  .transform((forward) => forward ?? null);
+
+const receiverBody = body({ receiverId: idField('receiverId') });
+
+const sendBody = body({
+  messageType: oneOfField('messageType', MESSAGE_TYPES)
+    .nullish()
+    .transform((type) => type ?? 'text'),
+  ...textMembers,
+  fileUrl: optionalTextField('fileUrl', { max: 500 }),
+  magnetURI: optionalTextField('magnetURI', { max: 8192 }),
+  replyTo: idField('replyTo').nullish(),
+  forwardedFrom: forwardSchema,
+  isSingleUse: optionalBooleanField('isSingleUse').transform((flag) => flag ?? false),
+  expiresAt: optionalTextField('expiresAt', { max: 40 }),
+  fileName: optionalTextField('fileName', { max: 255 }),
+  fileSize: z
+    .number({ error: FieldError.range('fileSize', 0, Number.MAX_SAFE_INTEGER) })
+    .refine(Number.isSafeInteger, FieldError.range('fileSize', 0, Number.MAX_SAFE_INTEGER))
+    .min(0, FieldError.range('fileSize', 0, Number.MAX_SAFE_INTEGER))
+    .nullish()
+    .transform((size) => size ?? null),
+  mimeType: optionalTextField('mimeType', { max: 255 }),
+});
+
+const editBody = body(textMembers);
+const markReadBody = body({ userId: idField('userId') }) satisfies z.ZodType<MarkReadRequest>;
+const reactionBody = body({
+  messageId: idField('messageId'),
+  emoji: textField('emoji', { max: 16 }),
+}) satisfies z.ZodType<ReactionRequest>;
+const pinBody = body({ messageId: idField('messageId') }) satisfies z.ZodType<PinRequest>;
+
+/** The rule that keeps plaintext out of encrypted messages, and text messages from being empty. */
+function checkText(given: { content: string; isE2EE: boolean; encryptedPayloads: EncryptedPayload[] }, messageType: MessageType) {
+  const { content, isE2EE, encryptedPayloads: payloads } = given;
   if (isE2EE && content !== '') throw new HttpError(400, ErrorText.encryptedWithText);
   if (isE2EE && payloads.length === 0) throw new HttpError(400, ErrorText.encryptedWithoutCopies);
   if (!isE2EE && payloads.length > 0) throw new HttpError(400, ErrorText.plainWithCopies);
@@ -109,36 +172,13 @@ function body(fields: Fields, messageType: MessageType) {
   return { content, isE2EE, payloads };
 }
 
-function forwardedFrom(fields: Fields): ForwardedFrom | null {
-  const raw = fields.forwardedFrom;
-  if (raw === undefined || raw === null) return null;
-  if (typeof raw !== 'object' || Array.isArray(raw)) throw new HttpError(400, FieldError.type('forwardedFrom', 'object'));
-  const source = raw as Fields;
-  const result: ForwardedFrom = { sourceType: oneOf(source, 'sourceType', ['dm', 'group'] as const) };
-  for (const member of FORWARD_MEMBERS) {
-    const value = optionalText(source, member, { max: member === 'previewText' ? 2000 : 500 });
-    if (value !== null) result[member] = value;
-  }
-  return result;
-}
-
-function expiresAt(fields: Fields): string | null {
-  const raw = optionalText(fields, 'expiresAt', { max: 40 });
+function expiryOf(raw: string | null): string | null {
   if (raw === null) return null;
   const when = Date.parse(raw);
   if (Number.isNaN(when)) throw new HttpError(400, FieldError.invalidFormat('expiresAt'));
   const now = Date.now();
   if (when <= now || when > now + YEAR_MS) throw new HttpError(400, ErrorText.expiryNotInFuture);
   return new Date(when).toISOString();
-}
-
-function fileSize(fields: Fields): number | null {
-  const raw = fields.fileSize;
-  if (raw === undefined || raw === null) return null;
-  if (typeof raw !== 'number' || !Number.isSafeInteger(raw) || raw < 0) {
-    throw new HttpError(400, FieldError.range('fileSize', 0, Number.MAX_SAFE_INTEGER));
-  }
-  return raw;
 }
 
 export function directMessageRoutes(ctx: ServiceContext): Router {
@@ -219,10 +259,10 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
   });
 
   router.post('/api/directmessages/send', auth, messageJsonBody, refuseForgedSender, (req, res) => {
-    const fields = objectBody(req.body);
     const me = currentUser(res);
-    const receiver = peer(me, id(fields, 'receiverId'));
+    const receiver = peer(me, parse(receiverBody, req.body).receiverId);
     if (relationships.blockedEitherWay(me.id, receiver.id)) throw new HttpError(403, ErrorText.contactBlocked);
+    const fields = req.body as Record<string, unknown>;
     // Files travel as stored uploads in a later version; until then nothing is accepted and silently dropped.
     const attachments = fields.attachments;
     if (fields.fileData !== undefined || fields.encryptedFileData !== undefined) {
@@ -231,23 +271,23 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     if (attachments !== undefined && attachments !== null && !(Array.isArray(attachments) && attachments.length === 0)) {
       throw new HttpError(400, ErrorText.fileUploadsUnsupported);
     }
-    const messageType =
-      fields.messageType === undefined || fields.messageType === null ? 'text' : oneOf(fields, 'messageType', MESSAGE_TYPES);
-    const { content, isE2EE, payloads } = body(fields, messageType);
+    const given = parse(sendBody, req.body);
+    const messageType = given.messageType;
+    const { content, isE2EE, payloads } = checkText(given, messageType);
 
-    const fileUrl = optionalText(fields, 'fileUrl', { max: 500 });
+    const fileUrl = given.fileUrl;
     if (fileUrl !== null && (!STORED_UPLOAD.test(fileUrl) || fileUrl.split('/').includes('..'))) {
       throw new HttpError(400, ErrorText.invalidFileName);
     }
-    const magnetUri = optionalText(fields, 'magnetURI', { max: 8192 });
+    const magnetUri = given.magnetURI;
     if (magnetUri !== null && !magnetUri.startsWith('magnet:?')) throw new HttpError(400, FieldError.invalidFormat('magnetURI'));
     if (messageType !== 'text' && fileUrl === null && magnetUri === null) {
       throw new HttpError(400, ErrorText.fileReferenceRequired);
     }
 
     let replyToId: string | null = null;
-    if (fields.replyTo !== undefined && fields.replyTo !== null) {
-      const quoted = messages.findById(id(fields, 'replyTo'));
+    if (given.replyTo !== undefined && given.replyTo !== null) {
+      const quoted = messages.findById(given.replyTo);
       const inConversation =
         quoted !== undefined &&
         ((quoted.sender_id === me.id && quoted.receiver_id === receiver.id) ||
@@ -255,7 +295,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       if (!inConversation || messages.isHiddenFor(quoted.id, me.id)) throw new HttpError(400, ErrorText.replyNotFound);
       replyToId = quoted.id;
     }
-    const forward = forwardedFrom(fields);
+    const forward = given.forwardedFrom;
 
     const message: NewMessage = {
       senderId: me.id,
@@ -266,12 +306,12 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       encryptedPayloads: JSON.stringify(payloads),
       replyToId,
       forwardedFrom: forward ? JSON.stringify(forward) : null,
-      isSingleUse: optionalBoolean(fields, 'isSingleUse') ?? false,
-      expiresAt: expiresAt(fields),
+      isSingleUse: given.isSingleUse,
+      expiresAt: expiryOf(given.expiresAt),
       fileUrl,
-      fileName: optionalText(fields, 'fileName', { max: 255 }),
-      fileSize: fileSize(fields),
-      mimeType: optionalText(fields, 'mimeType', { max: 255 }),
+      fileName: given.fileName,
+      fileSize: given.fileSize,
+      mimeType: given.mimeType,
       magnetUri,
     };
     sweep();
@@ -290,7 +330,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
 
   router.post('/api/directmessages/mark-read', auth, messageJsonBody, refuseForgedSender, (req, res) => {
     const me = currentUser(res);
-    const other = peer(me, id(objectBody(req.body), 'userId'));
+    const other = peer(me, parse(markReadBody, req.body).userId);
     const readAt = new Date().toISOString();
     const share = ctx.privacy.sharesReadReceipts(me.id);
     const count = messages.markRead(me.id, other.id, readAt, share);
@@ -307,10 +347,9 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
   });
 
   router.post('/api/directmessages/reaction', auth, messageJsonBody, refuseForgedSender, (req, res) => {
-    const fields = objectBody(req.body);
+    const { messageId, emoji } = parse(reactionBody, req.body);
     const me = currentUser(res);
-    const row = ownConversationMessage(me, id(fields, 'messageId'));
-    const emoji = text(fields, 'emoji', { max: 16 });
+    const row = ownConversationMessage(me, messageId);
     if (relationships.blockedEitherWay(me.id, otherSide(row, me.id))) throw new HttpError(403, ErrorText.contactBlocked);
     const active = messages.toggleReaction(row.id, me.id, emoji);
     const answer: ToggleAnswer = { success: true, active, message: present(ctx, row, me.id) };
@@ -319,14 +358,14 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
 
   router.post('/api/directmessages/pin', auth, messageJsonBody, refuseForgedSender, (req, res) => {
     const me = currentUser(res);
-    const row = ownConversationMessage(me, id(objectBody(req.body), 'messageId'));
+    const row = ownConversationMessage(me, parse(pinBody, req.body).messageId);
     const active = messages.togglePin(row.id, me.id);
     const answer: ToggleAnswer = { success: true, active, message: present(ctx, row, me.id) };
     res.json(answer);
   });
 
   router.patch('/api/messages/:id', auth, messageJsonBody, refuseForgedSender, (req, res) => {
-    const fields = objectBody(req.body);
+    const given = parse(editBody, req.body);
     const me = currentUser(res);
     const row = ownConversationMessage(me, pathId(req.params.id, 'id'));
     if (row.sender_id !== me.id) throw new HttpError(403, ErrorText.notOwnMessage);
@@ -336,7 +375,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       throw new HttpError(409, ErrorText.messageNotEditable);
     }
     if (relationships.blockedEitherWay(me.id, current.receiver_id)) throw new HttpError(403, ErrorText.contactBlocked);
-    const { content, isE2EE, payloads } = body(fields, 'text');
+    const { content, isE2EE, payloads } = checkText(given, 'text');
     const edited = messages.edit(row.id, content, isE2EE, JSON.stringify(payloads));
     const answer: MessageAnswer = { success: true, message: present(ctx, edited, me.id) };
     res.json(answer);
