@@ -3,7 +3,9 @@
  * expired access token. Parallel 401s share a single refresh call; the others wait in a queue.
  */
 import axios, { AxiosError, type AxiosResponse, type InternalAxiosRequestConfig } from 'axios';
+import type { RefreshAnswer, RefreshRequest } from '@velmora/contract';
 import { useAppStore } from '../store';
+import { wire } from '../wire';
 import { plainHttp, trimTrailingSlash } from './plainHttp';
 
 export const REQUEST_TIMEOUT_MS = 15_000;
@@ -63,12 +65,12 @@ async function refreshOnce(refreshToken: string, signOutOnFailure: boolean): Pro
   const { apiBaseUrl } = useAppStore.getState();
   let token: string;
   try {
-    const response = await plainHttp.post(`${trimTrailingSlash(apiBaseUrl)}/api/auth/refresh`, {
-      refreshToken,
-    });
-    const body: unknown = response.data;
-    const fresh =
-      typeof body === 'object' && body !== null ? (body as Record<string, unknown>) : {};
+    const request: RefreshRequest = { refreshToken };
+    const response = await plainHttp.post(
+      `${trimTrailingSlash(apiBaseUrl)}/api/auth/refresh`,
+      request,
+    );
+    const fresh = wire<RefreshAnswer>(response.data);
     if (typeof fresh.token !== 'string' || !fresh.token) throw new Error('refresh without token');
     token = fresh.token;
     useAppStore.getState().setToken(token);

@@ -9,7 +9,7 @@ import { createPortal } from 'react-dom';
 import { api } from '../../core/api';
 import { Avatar } from '../../core/components/Avatar';
 import { useAppStore, useShallow } from '../../core/store';
-import { list, record, wire } from '../../core/wire';
+import { idText as str, list, record, wire } from '../../core/wire';
 import { groupSummaryOf, useGroupsStore, type GroupSummary } from '../../groups';
 import { useSocialStore } from '../../social';
 import { MessagesPage } from '../dm/MessagesPage';
@@ -48,10 +48,6 @@ export interface Bubble {
 export interface ChatDockProps {
   /** The group text channel in dock form; without it the dock says the channel cannot open. */
   renderGroupChat?: (groupId: string, channelId: string) => ReactNode;
-}
-
-function str(value: unknown): string {
-  return typeof value === 'string' || typeof value === 'number' ? String(value) : '';
 }
 
 function toDetail(value: unknown): GroupDetail {

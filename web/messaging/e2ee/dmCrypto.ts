@@ -30,6 +30,7 @@ import {
   type UserDevice,
 } from './payloads';
 import type { RegisterDeviceRequest } from '@velmora/contract';
+import { record as recordOf } from '../../core/wire';
 import { safetyCode } from './safetyCode';
 
 export const DEVICE_NAME = 'Desktop App';
@@ -87,10 +88,6 @@ function oneAtATime<T>(run: () => Promise<T>): Promise<T> {
   const next = setupQueue.then(run, run);
   setupQueue = next.catch(() => undefined);
   return next;
-}
-
-function recordOf(value: unknown): Record<string, unknown> {
-  return typeof value === 'object' && value !== null ? (value as Record<string, unknown>) : {};
 }
 
 export class DmCrypto {
