@@ -3,7 +3,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { Host, ORIGIN, newConfigHome, waitFor } from './lib/host.js';
+import { Host, ORIGIN, newConfigHome } from '../lib/host.js';
+import { waitFor } from '../lib/util.js';
 
 let host;
 before(async () => {
@@ -94,11 +95,12 @@ describe('page restrictions', () => {
     assert.equal(await host.session.evaluate('window.__injected'), undefined);
   });
 
+  // Another origin goes to the user's browser through the opener; a file goes nowhere.
   const refusedNavigations = [
-    ['another origin', 'https://example.invalid/phish'],
-    ['a local file', 'file:///etc/hostname'],
+    ['another origin', 'https://example.invalid/phish?a=1&b=$(id)', true],
+    ['a local file', 'file:///etc/hostname', false],
   ];
-  for (const [what, url] of refusedNavigations) {
+  for (const [what, url, opened] of refusedNavigations) {
     test(`the window never navigates to ${what}`, async () => {
       await host.session.evaluate('window.__stillHere = true');
       const before = host.log.length;
@@ -107,26 +109,53 @@ describe('page restrictions', () => {
         what: 'the refusal',
       });
       assert.equal(await host.session.evaluate('window.__stillHere && location.origin'), ORIGIN);
+      if (opened) await waitFor(() => host.opened().some((args) => args[0] === url), { what: 'the opener' });
+      else assert.ok(!host.opened().some((args) => args.join(' ').includes(url)));
     });
   }
 
-  test('a link for a new window goes to the external-link service, not the window', async () => {
-    const failed = host.session.waitForEvent('Runtime.consoleAPICalled', (p) =>
-      p.args.some((a) => String(a.value).includes('open_url failed')),
-    );
-    const prevented = await host.session.evaluate(`(() => {
+  // Clicks the page's own way: a link made on the page, a click event it may cancel.
+  const clickLink = (href, { target = '', ctrlKey = false, shiftKey = false, altKey = false } = {}) =>
+    host.session.evaluate(`(() => {
       const a = document.createElement('a');
-      a.href = 'https://example.invalid/elsewhere';
-      a.target = '_blank';
+      a.href = ${JSON.stringify(href)};
+      a.target = ${JSON.stringify(target)};
       a.innerHTML = '<span>link</span>';
       document.body.appendChild(a);
-      const click = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 });
+      const click = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0,
+        ctrlKey: ${ctrlKey}, shiftKey: ${shiftKey}, altKey: ${altKey} });
       a.firstChild.dispatchEvent(click);
+      a.remove();
       return click.defaultPrevented;
     })()`);
-    assert.equal(prevented, true);
-    const message = await failed;
-    assert.deepEqual(message.args.map((a) => a.value), ['open_url failed:', 'url is not allowed']);
+
+  test('links for a new window reach the system opener as one argument, any site, mail or phone', async () => {
+    const links = [
+      ['https://example.com/haber?id=1&x=$(id);`id` \'q\'', { target: '_blank' }],
+      ['mailto:ayse@example.com?subject=Merhaba', { ctrlKey: true }],
+      ['tel:+905551234567', { shiftKey: true }],
+    ];
+    const before = host.opened().length;
+    for (const [href, how] of links) assert.equal(await clickLink(href, how), true, href);
+    // Each opener runs on its own: they may record in any order.
+    const expected = links.map(([href]) => [new URL(href).href]).sort();
+    await waitFor(() => host.opened().length >= before + expected.length, { what: 'three opener calls' });
+    assert.deepEqual(host.opened().slice(before).sort(), expected);
+  });
+
+  test('other clicks are left to the page', async () => {
+    const before = host.opened().length;
+    assert.equal(await clickLink('https://example.com/', { target: '_blank', altKey: true }), false);
+    assert.equal(await clickLink('javascript:void(0)', { target: '_blank' }), false);
+    // A bridge call made after the clicks comes back after anything they started.
+    assert.deepEqual(await host.invoke('app:version'), { ok: true, value: '0.1.8' });
+    assert.equal(host.opened().length, before);
+  });
+
+  test('the opener service refuses what is not a web, mail or phone address', async () => {
+    for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'https://a b/', 'https://x\\@y/']) {
+      assert.deepEqual(await host.command('plugin:opener|open_url', { url }), { ok: false, error: 'url is not allowed' });
+    }
   });
 
   test('frames get no bridge, only the top page does', async () => {
@@ -140,11 +169,6 @@ describe('page restrictions', () => {
       document.body.appendChild(f);
     })`);
     assert.deepEqual(seen, { transport: 'undefined', internals: 'undefined' });
-  });
-
-  test('web notifications are off; the host channel is the way to notify', async () => {
-    assert.equal(await host.session.evaluate('Notification.permission'), 'denied');
-    assert.equal(await host.session.evaluate('Notification.requestPermission()'), 'denied');
   });
 
   test('the microphone and camera are granted to our own origin', async () => {

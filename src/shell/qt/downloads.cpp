@@ -151,14 +151,17 @@ void Downloads::on_requested(QWebEngineDownloadRequest* request) {
     if (job->ended || !job->request || !job->request->isFinished()) return;
     if (job->request->state() != QWebEngineDownloadRequest::DownloadCompleted) {
       const QString reason = job->request->interruptReasonString();
+      qWarning().noquote() << "download failed:" << job->name << reason;
       end(job, QStringLiteral("İndirme başarısız: %1 (%2)").arg(job->name, reason));
       return;
     }
     job->downloaded = true;
     place_when_ready(job);
   });
-  connect(job->row, &DownloadPanel::Row::cancel_requested, this,
-          [this, job] { end(job, QStringLiteral("İndirme iptal edildi: %1").arg(job->name)); });
+  connect(job->row, &DownloadPanel::Row::cancel_requested, this, [this, job] {
+    qInfo().noquote() << "download cancelled:" << job->name;
+    end(job, QStringLiteral("İndirme iptal edildi: %1").arg(job->name));
+  });
   connect(job->row, &DownloadPanel::Row::action_requested, this, [this, job] {
     if (!job->saved_at) return;
     workers_.start([this, path = *job->saved_at] {
@@ -171,6 +174,7 @@ void Downloads::on_requested(QWebEngineDownloadRequest* request) {
     job->dialog = nullptr;
     if (job->ended) return;
     if (!answer || !answer->has_value()) {
+      qInfo().noquote() << "download cancelled:" << job->name;
       end(job, QStringLiteral("İndirme iptal edildi: %1").arg(job->name));
       return;
     }
