@@ -1,6 +1,7 @@
 #include "velmora/shell/shell.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -31,6 +32,7 @@
 #include "url_scheme.h"
 #include "velmora/core/services.h"
 #include "velmora/core/store_file.h"
+#include "velmora/shell/start_trace.h"
 #include "window_lifecycle.h"
 
 // The shell is a static library: its resources register only when asked to.
@@ -200,6 +202,7 @@ Result<void> Shell::register_services() {
                          << "- web storage will not outlive this run";
     d.profile = std::make_unique<QWebEngineProfile>();
   }
+  trace_start("profile");
   d.profile->installUrlSchemeHandler(kScheme, d.handler.get());
   install_scripts(*d.profile->scripts(), d.scripts);
 
@@ -220,19 +223,30 @@ Result<void> Shell::create_main_window() {
   if (!d.profile) return err("services not registered");
   d.page =
       std::make_unique<ShellPage>(d.profile.get(), [&d](const QUrl& url) { d.open_external(url); });
+  // Until the page paints, the window shows the page's own background instead of white.
+  d.page->setBackgroundColor(QColor(0x0b, 0x11, 0x20));
+  trace_start("page");
   d.bridge = std::make_unique<BridgeObject>(
       d.ctx, [&d] { return d.window_size(); }, d.workers, *d.page);
   d.channel = std::make_unique<QWebChannel>();
   d.channel->registerObject(QStringLiteral("velmoraBridge"), d.bridge.get());
   d.page->setWebChannel(d.channel.get());
 
+  // The start page loads before the window is built: the web engine starts its page process
+  // and the navigation while the widgets are made.
+  QObject::connect(d.page.get(), &QWebEnginePage::loadStarted, [] { trace_start("load-started"); });
+  QObject::connect(d.page.get(), &QWebEnginePage::loadFinished,
+                   [] { trace_start("load-finished"); });
+  d.page->load(page_url(QString::fromStdString(d.config.window.start_page)));
+  trace_start("load-requested");
+
   d.window = std::make_unique<MainWindow>(d.config.window);
   d.window->set_page(d.page.get());
   d.downloads =
       std::make_unique<Downloads>(d.platform, d.dialogs, d.workers, d.window->downloads());
   d.downloads->attach(*d.profile);
-  d.page->load(page_url(QString::fromStdString(d.config.window.start_page)));
   d.window->show();
+  trace_start("window-shown");
   return {};
 }
 
@@ -264,6 +278,7 @@ Result<void> Shell::setup() {
 
 int Shell::run() {
   auto& d = *impl_;
+  QTimer::singleShot(0, [] { trace_start("event-loop"); });
   const int code = QApplication::exec();
   // The next start must find no guard of ours, even if leaving below is cut short.
   if (d.instance) d.instance->release();
