@@ -171,6 +171,48 @@ describe('page restrictions', () => {
     assert.deepEqual(seen, { transport: 'undefined', internals: 'undefined' });
   });
 
+  test('audio and video flow between two peer connections in the window', async () => {
+    // Two connections in the page, the fake camera and microphone on one side: the bytes
+    // each side counts prove the media path (capture, encoding, transport, decoding) works.
+    const stats = await host.session.evaluate(`(async () => {
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true, video: true });
+      const a = new RTCPeerConnection();
+      const b = new RTCPeerConnection();
+      a.onicecandidate = (e) => e.candidate && b.addIceCandidate(e.candidate);
+      b.onicecandidate = (e) => e.candidate && a.addIceCandidate(e.candidate);
+      for (const track of stream.getTracks()) a.addTrack(track, stream);
+      await a.setLocalDescription(await a.createOffer());
+      await b.setRemoteDescription(a.localDescription);
+      await b.setLocalDescription(await b.createAnswer());
+      await a.setRemoteDescription(b.localDescription);
+      const bytes = async (pc, type) => {
+        const out = {};
+        (await pc.getStats()).forEach((r) => {
+          if (r.type === type && (r.kind === 'audio' || r.kind === 'video')) {
+            out[r.kind] = (out[r.kind] ?? 0) + (type === 'outbound-rtp' ? r.bytesSent : r.bytesReceived);
+          }
+        });
+        return out;
+      };
+      const deadline = Date.now() + 30000;
+      for (;;) {
+        const sent = await bytes(a, 'outbound-rtp');
+        const received = await bytes(b, 'inbound-rtp');
+        if (Date.now() > deadline) throw new Error('no media within 30 s: ' + JSON.stringify({ sent, received }));
+        if (sent.audio > 0 && sent.video > 0 && received.audio > 0 && received.video > 0) {
+          stream.getTracks().forEach((t) => t.stop());
+          a.close();
+          b.close();
+          return { sent, received };
+        }
+        await new Promise((r) => setTimeout(r, 200));
+      }
+    })()`);
+    for (const kind of ['audio', 'video']) {
+      assert.ok(stats.sent[kind] > 0 && stats.received[kind] > 0, JSON.stringify(stats));
+    }
+  });
+
   test('the microphone and camera are granted to our own origin', async () => {
     const tracks = await host.session.evaluate(`navigator.mediaDevices
       .getUserMedia({ audio: true, video: true })
