@@ -23,14 +23,13 @@ export const CHROMIUM_FLAGS = [
 ];
 
 /**
- * Chromium showing `url` as an app window (no tabs, no address bar) on a display, with a
- * fresh profile. Resolves with { child, session, port, profileDir, stop() } once the page
- * target is there.
+ * Chromium showing `url` as an app window (no tabs, no address bar) on a display, with the
+ * given profile folder (default: a fresh one). Resolves with { child, session, port,
+ * profileDir, stop() } once the page target is there.
  */
-export async function launchAppWindow(url, { display, args = [], size = '1280,800' } = {}) {
+export async function launchAppWindow(url, { display, profileDir = privateDir('chromium-profile'), args = [], size = '1280,800' } = {}) {
   const screen = display ?? (await Display.shared());
   const port = await freePort();
-  const profileDir = privateDir('chromium-profile');
   const child = spawn(
     CHROMIUM,
     [

@@ -43,9 +43,10 @@ export function newConfigHome(label = 'host') {
  *   runtimeDir?: string,     // XDG_RUNTIME_DIR, the single-instance socket's folder (default: a fresh one)
  *   env?: Record<string, string>,
  *   args?: string[], cwd?: string,
+ *   binary?: string,         // default: VELMORA_BIN, else build/velmora
  * }} [options]
  */
-export async function launch({ display, configHome, runtimeDir, env = {}, args = [], cwd } = {}) {
+export async function launch({ display, configHome, runtimeDir, env = {}, args = [], cwd, binary = hostBinary } = {}) {
   const screen = display ?? (await Display.shared());
   const port = await freePort();
   const tools = privateDir('host-tools');
@@ -63,7 +64,7 @@ export async function launch({ display, configHome, runtimeDir, env = {}, args =
     ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
     ...env,
   };
-  const child = spawn(hostBinary, args, { env: fullEnv, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(binary, args, { env: fullEnv, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   const log = [];
   child.stdout.on('data', (d) => log.push(d.toString()));
   child.stderr.on('data', (d) => log.push(d.toString()));
