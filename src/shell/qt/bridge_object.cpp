@@ -37,7 +37,10 @@ struct BridgeObject::Upload {
 
 BridgeObject::BridgeObject(bridge::Context& ctx, bridge::WindowSizeQuery window,
                            QThreadPool& workers, QWebEnginePage& page, QObject* parent)
-    : QObject(parent), ctx_(ctx), window_(std::move(window)), workers_(workers), page_(&page) {}
+    : QObject(parent), ctx_(ctx), window_(std::move(window)), workers_(workers), page_(&page) {
+  // A page that goes away mid-upload leaves nothing staged behind.
+  connect(&page, &QWebEnginePage::loadStarted, this, [this] { uploads_.clear(); });
+}
 
 BridgeObject::~BridgeObject() = default;
 
