@@ -68,6 +68,11 @@ const report = {
     settleMs: start.settleMs,
     host: { first: startSummary(start.samples.host.first), later: startSummary(start.samples.host.later) },
     chromium: { first: startSummary(start.samples.chromium.first), later: startSummary(start.samples.chromium.later) },
+    compare: start.samples.compare && {
+      binary: start.compareBinary,
+      first: startSummary(start.samples.compare.first),
+      later: startSummary(start.samples.compare.later),
+    },
     hostStartSteps: start.hostSteps,
   },
   save: readJson(saveFile),
@@ -86,10 +91,19 @@ function table(rows) {
 }
 
 if (report.start) {
-  const { host, chromium } = report.start;
+  const { host, chromium, compare } = report.start;
   const runs = host.first?.runs ?? 0;
-  const rows = [['start (medians of ' + runs + ' runs)', 'host first', 'Chromium first', 'host later', 'Chromium later', 'aim']];
-  const row = (label, key, aim = '') => [label, host.first?.[key], chromium.first?.[key], host.later?.[key], chromium.later?.[key], aim];
+  const rows = [[
+    'start (medians of ' + runs + ' runs)',
+    'host first', 'Chromium first', 'host later', 'Chromium later',
+    ...(compare ? ['compared first', 'compared later'] : []),
+    'aim',
+  ]];
+  const row = (label, key, aim = '') => [
+    label, host.first?.[key], chromium.first?.[key], host.later?.[key], chromium.later?.[key],
+    ...(compare ? [compare.first?.[key], compare.later?.[key]] : []),
+    aim,
+  ];
   rows.push(row('spawn → first paint (ms)', 'firstPaintMs', `host < ${AIMS.firstPaintMs}`));
   rows.push(row('spawn → first contentful paint (ms)', 'firstContentfulPaintMs'));
   rows.push(row('spawn → start page navigation (ms)', 'navigationStartMs'));
@@ -99,6 +113,7 @@ if (report.start) {
   rows.push(row('  main process RSS (MiB)', 'mainProcessRssMiB'));
   rows.push(row('processes', 'processes'));
   table(rows);
+  if (compare) console.log(`compared: ${compare.binary}\n`);
   if (report.start.hostStartSteps) {
     const steps = [['host start-up steps (median ms after spawn)', 'first', 'later']];
     for (const [step, t] of Object.entries(report.start.hostStartSteps.first ?? {})) {

@@ -7,6 +7,7 @@
 //   BENCH_RUNS        pairs of starts per program (default 5)
 //   BENCH_SETTLE_MS   wait after the first paint before reading memory (default 3000)
 //   BENCH_HOST_FLAGS  extra Chromium switches for the host (to try switches; default none)
+//   BENCH_COMPARE_BIN another host binary (an earlier build) measured in the same runs
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -58,10 +59,11 @@ async function measure(session, spawnedAt, pid, settleMs) {
   };
 }
 
-async function hostRun(display, configHome, settleMs) {
+async function hostRun(display, configHome, settleMs, binary = hostBinary) {
   const flags = process.env.BENCH_HOST_FLAGS;
   const spawnedAt = Date.now();
   const launched = await launch({
+    binary,
     display,
     configHome,
     env: {
@@ -110,7 +112,9 @@ async function main() {
 
   const display = await Display.start();
   const web = await startStaticServer(path.join(buildDir, 'web'));
+  const compare = process.env.BENCH_COMPARE_BIN;
   const samples = { host: { first: [], later: [] }, chromium: { first: [], later: [] } };
+  if (compare) samples.compare = { first: [], later: [] };
   const show = (who, kind, s) =>
     console.error(
       `${who} ${kind}: first paint ${s.firstPaintMs.toFixed(0)} ms` +
@@ -126,6 +130,16 @@ async function main() {
         show('host    ', kind, s);
       }
       fs.rmSync(configHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+
+      if (compare) {
+        const compareHome = newConfigHome('bench-compare');
+        for (const kind of ['first', 'later']) {
+          const s = await hostRun(display, compareHome, settleMs, compare);
+          samples.compare[kind].push(s);
+          show('compare ', kind, s);
+        }
+        fs.rmSync(compareHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      }
 
       const profileDir = privateDir('bench-chromium');
       for (const kind of ['first', 'later']) {
@@ -148,7 +162,11 @@ async function main() {
   const hostSteps = { first: steps(samples.host.first), later: steps(samples.host.later) };
   fs.writeFileSync(
     outFile,
-    JSON.stringify({ binary: hostBinary, hostFlags: process.env.BENCH_HOST_FLAGS ?? '', runs, settleMs, hostSteps, samples }, null, 2),
+    JSON.stringify(
+      { binary: hostBinary, compareBinary: compare ?? null, hostFlags: process.env.BENCH_HOST_FLAGS ?? '', runs, settleMs, hostSteps, samples },
+      null,
+      2,
+    ),
   );
 }
 
