@@ -26,14 +26,15 @@ export function holdLock(file, { timeoutMs = 30 * 60_000, what = file } = {}) {
     child.once('error', reject);
     child.stdout.on('data', (d) => {
       said += d.toString();
-      if (said.includes('locked')) resolve({ release });
+      if (!said.includes('locked')) return;
+      // Held: from now on the holder is no reason for node to stay alive (while waiting, it is).
+      child.unref();
+      child.stdout.unref?.();
+      child.stdin.unref?.();
+      resolve({ release });
     });
     child.once('exit', (code) => {
       if (!said.includes('locked')) reject(new Error(`could not take the lock ${what} (flock exit ${code})`));
     });
-    // Not a reason for node to stay alive.
-    child.unref();
-    child.stdout.unref?.();
-    child.stdin.unref?.();
   });
 }
