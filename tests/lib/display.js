@@ -160,6 +160,7 @@ export class Display {
     this.x('xdotool', 'key', 'ctrl+a');
     this.x('xdotool', 'type', '--delay', '2', file);
     this.x('xdotool', 'key', 'Return');
+    await this.#closed(pid, dialog);
     return dialog;
   }
 
@@ -168,7 +169,13 @@ export class Display {
     const dialog = await this.saveDialogOf(pid);
     this.x('xdotool', 'windowfocus', '--sync', dialog.id);
     this.x('xdotool', 'key', 'Escape');
+    await this.#closed(pid, dialog);
     return dialog;
+  }
+
+  // Returns once the dialog's window is gone, so the next dialog found is a new one.
+  #closed(pid, dialog) {
+    return waitFor(() => !this.windowsOf(pid).some((w) => w.id === dialog.id), { what: 'the dialog closed' });
   }
 
   stop() {
