@@ -28,6 +28,16 @@ function positiveInt(name, fallback) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Chromium's helper processes may still write into a profile for a moment after the browser
+// has exited; what stays behind goes with the run's temporary folder.
+function removeQuietly(dir) {
+  try {
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch {
+    // left for the run's clean-up
+  }
+}
+
 // The paint entries of the current document with its absolute time origin; null until painted.
 const PAINT_PROBE = `(() => {
   const entries = performance.getEntriesByType('paint');
@@ -129,7 +139,7 @@ async function main() {
         samples.host[kind].push(s);
         show('host    ', kind, s);
       }
-      fs.rmSync(configHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      removeQuietly(configHome);
 
       if (compare) {
         const compareHome = newConfigHome('bench-compare');
@@ -138,7 +148,7 @@ async function main() {
           samples.compare[kind].push(s);
           show('compare ', kind, s);
         }
-        fs.rmSync(compareHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+        removeQuietly(compareHome);
       }
 
       const profileDir = privateDir('bench-chromium');
@@ -147,7 +157,7 @@ async function main() {
         samples.chromium[kind].push(s);
         show('chromium', kind, s);
       }
-      fs.rmSync(profileDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      removeQuietly(profileDir);
     }
   } finally {
     await web.close();
