@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startService, waitUntil, type TestService } from './helpers';
+import { ErrorText } from '../src/http/errors';
 
 describe('accounts and sessions', () => {
   let service: TestService;
@@ -45,7 +46,7 @@ describe('accounts and sessions', () => {
       body: { name: 'Other', email: user.email, password: 'another password' },
     });
     assert.equal(again.status, 409);
-    assert.equal(again.body.error, 'email is already registered');
+    assert.equal(again.body.error, ErrorText.emailTaken.en);
   });
 
   test('wrong password and unknown e-mail get the same refusal', async () => {
@@ -53,7 +54,7 @@ describe('accounts and sessions', () => {
     for (const email of [user.email, 'nobody@example.com']) {
       const answer = await service.request('POST', '/api/auth/login', { body: { email, password: 'wrong password' } });
       assert.equal(answer.status, 401);
-      assert.equal(answer.body.error, 'invalid email or password');
+      assert.equal(answer.body.error, ErrorText.invalidCredentials.en);
     }
   });
 
@@ -67,7 +68,7 @@ describe('accounts and sessions', () => {
 
     const replay = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
     assert.equal(replay.status, 401);
-    assert.equal(replay.body.error, 'invalid refresh token');
+    assert.equal(replay.body.error, ErrorText.invalidRefreshToken.en);
     // A replayed token means a stale copy is out there: the whole chain ends.
     const successor = await service.request('POST', '/api/auth/refresh', {
       body: { refreshToken: renewed.body.refreshToken },
@@ -110,7 +111,7 @@ describe('accounts and sessions', () => {
   test('Google sign-in answers a clear error when no Google client is configured', async () => {
     const answer = await service.request('POST', '/api/auth/google', { body: { idToken: 'x.y.z' } });
     assert.equal(answer.status, 503);
-    assert.equal(answer.body.error, 'Google sign-in is not configured on this service');
+    assert.equal(answer.body.error, ErrorText.googleNotConfigured.en);
   });
 });
 
@@ -126,7 +127,7 @@ describe('Google sign-in with a client configured', () => {
     for (const idToken of ['not-a-token', 'a.b.c']) {
       const answer = await service.request('POST', '/api/auth/google', { body: { idToken } });
       assert.equal(answer.status, 401);
-      assert.equal(answer.body.error, 'invalid Google credential');
+      assert.equal(answer.body.error, ErrorText.invalidGoogleCredential.en);
     }
     assert.equal(service.snapshot(), before);
   });
@@ -152,7 +153,7 @@ describe('sign-in rate limits', () => {
       body: { email: victim.user.email, password: victim.password },
     });
     assert.equal(locked.status, 429);
-    assert.equal(locked.body.error, 'too many sign-in attempts, try again later');
+    assert.equal(locked.body.error, ErrorText.tooManyAttempts.en);
     const other = await service.request('POST', '/api/auth/login', {
       body: { email: bystander.user.email, password: bystander.password },
     });
@@ -186,7 +187,7 @@ describe('access token lifetime', () => {
       'the access token to expire',
     );
     const expired = await service.request('GET', '/api/user/profile', { token });
-    assert.equal(expired.body.error, 'invalid or expired token');
+    assert.equal(expired.body.error, ErrorText.invalidToken.tr);
     const renewed = await service.request('POST', '/api/auth/refresh', { body: { refreshToken } });
     assert.equal(renewed.status, 200);
     // With a 1 s lifetime the new token may lapse before it can be used; it must at least be a fresh one.

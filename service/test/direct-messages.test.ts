@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { befriend, nextEvent, recordEvents, roundTrip, startService, type TestService } from './helpers';
+import { ErrorText } from '../src/http/errors';
 
 type Account = Awaited<ReturnType<TestService['register']>>;
 const { subtle } = webcrypto;
@@ -319,7 +320,7 @@ describe('direct messages', () => {
       body: { deviceId: 'other-device', deviceName: 'Desktop App', publicKey: withPrivate },
     });
     assert.equal(refused.status, 400);
-    assert.equal(refused.body.error, 'publicKey must be a public P-256 key as a JSON Web Key');
+    assert.equal(refused.body.error, ErrorText.invalidPublicKey.tr);
   });
 
   test('an encrypted message: only ciphertext is stored and relayed, never its text', async () => {
@@ -358,7 +359,7 @@ describe('direct messages', () => {
     // An encrypted message that also carries its text in the clear is refused, not stored.
     const leaky = await send(alice, bob, { content: marker, isE2EE: true, encryptedPayloads: copies });
     assert.equal(leaky.status, 400);
-    assert.equal(leaky.body.error, 'an encrypted message carries its text only in encryptedPayloads');
+    assert.equal(leaky.body.error, ErrorText.encryptedWithText.tr);
     // Nor can an edit bring the text in.
     const leakyEdit = await service.request('PATCH', `/api/messages/${answer.body.message._id}`, {
       token: alice.token,

@@ -3,6 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startService, TINY_PNG, type TestService } from './helpers';
+import { ErrorText } from '../src/http/errors';
 
 describe('profile, uploads and lists', () => {
   let service: TestService;
@@ -71,7 +72,7 @@ describe('profile, uploads and lists', () => {
     for (const fileName of attempts) {
       const answer = await service.request('GET', `/api/stories/media?fileName=${encodeURIComponent(fileName)}`, { token });
       assert.equal(answer.status, 400, fileName);
-      assert.equal(answer.body.error, 'invalid file name', fileName);
+      assert.equal(answer.body.error, ErrorText.invalidFileName.tr, fileName);
     }
     for (const fileName of ['../outside.png', 'a/b.png', '..']) {
       const answer = await service.request('GET', `/api/user/profile-image?fileName=${encodeURIComponent(fileName)}`, {
@@ -82,7 +83,7 @@ describe('profile, uploads and lists', () => {
     }
     const missing = await service.request('GET', '/api/stories/media?fileName=uploads/profiles/none.png', { token });
     assert.equal(missing.status, 404);
-    assert.equal(missing.body.error, 'file not found');
+    assert.equal(missing.body.error, ErrorText.fileNotFound.tr);
   });
 
   test('a symbolic link inside the uploads folder cannot lead outside it', async () => {
@@ -137,6 +138,6 @@ describe('profile, uploads and lists', () => {
     fs.writeFileSync(path.join(folder, 'latest.json'), '{ broken');
     const broken = await service.request('GET', '/downloads/ostra/latest.json');
     assert.equal(broken.status, 503);
-    assert.equal(broken.body.error, 'update manifest unavailable');
+    assert.equal(broken.body.error, ErrorText.manifestUnavailable.tr);
   });
 });

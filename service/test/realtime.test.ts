@@ -3,6 +3,7 @@ import { after, before, describe, test } from 'node:test';
 import type { Feature } from '../src/feature';
 import { onRelay } from '../src/realtime/relay';
 import { befriend, nextEvent, recordEvents, roundTrip, startService, waitUntil, type TestService } from './helpers';
+import { ErrorText } from '../src/http/errors';
 
 // A relayed event of the kind later features register (call and transfer signalling).
 const relayProbe: Feature = {
@@ -87,7 +88,7 @@ describe('realtime connection', () => {
       const socket = shortLived.connect();
       const error = nextEvent(socket, 'auth-error');
       socket.emit('authenticate', { token });
-      assert.equal((await error).error, 'invalid or expired token');
+      assert.equal((await error).error, ErrorText.invalidToken.tr);
     } finally {
       await shortLived.close();
     }

@@ -8,25 +8,26 @@ export const UPLOADS_PREFIX = 'uploads/';
 
 const SEGMENT = /^[A-Za-z0-9][A-Za-z0-9._-]{0,199}$/;
 
-const CONTENT_TYPES: Record<string, string> = {
-  '.png': 'image/png',
-  '.jpg': 'image/jpeg',
-  '.jpeg': 'image/jpeg',
-  '.gif': 'image/gif',
-  '.webp': 'image/webp',
-  '.mp4': 'video/mp4',
-  '.webm': 'video/webm',
-  '.mov': 'video/quicktime',
-  '.mp3': 'audio/mpeg',
-  '.ogg': 'audio/ogg',
-  '.wav': 'audio/wav',
-  '.m4a': 'audio/mp4',
-  '.pdf': 'application/pdf',
-  '.txt': 'text/plain; charset=utf-8',
-};
+// Maps, not object literals: the keys come from outside ("__proto__", "constructor").
+const CONTENT_TYPES = new Map<string, string>([
+  ['.png', 'image/png'],
+  ['.jpg', 'image/jpeg'],
+  ['.jpeg', 'image/jpeg'],
+  ['.gif', 'image/gif'],
+  ['.webp', 'image/webp'],
+  ['.mp4', 'video/mp4'],
+  ['.webm', 'video/webm'],
+  ['.mov', 'video/quicktime'],
+  ['.mp3', 'audio/mpeg'],
+  ['.ogg', 'audio/ogg'],
+  ['.wav', 'audio/wav'],
+  ['.m4a', 'audio/mp4'],
+  ['.pdf', 'application/pdf'],
+  ['.txt', 'text/plain; charset=utf-8'],
+]);
 
 export function contentTypeOf(file: string): string {
-  return CONTENT_TYPES[path.extname(file).toLowerCase()] ?? 'application/octet-stream';
+  return CONTENT_TYPES.get(path.extname(file).toLowerCase()) ?? 'application/octet-stream';
 }
 
 export interface ImageType {
@@ -35,15 +36,12 @@ export interface ImageType {
   magic: (number | null)[];
 }
 
-export const IMAGE_TYPES: Record<string, ImageType> = {
-  'image/png': { extension: '.png', magic: [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a] },
-  'image/jpeg': { extension: '.jpg', magic: [0xff, 0xd8, 0xff] },
-  'image/gif': { extension: '.gif', magic: [0x47, 0x49, 0x46, 0x38] },
-  'image/webp': {
-    extension: '.webp',
-    magic: [0x52, 0x49, 0x46, 0x46, null, null, null, null, 0x57, 0x45, 0x42, 0x50],
-  },
-};
+export const IMAGE_TYPES = new Map<string, ImageType>([
+  ['image/png', { extension: '.png', magic: [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a] }],
+  ['image/jpeg', { extension: '.jpg', magic: [0xff, 0xd8, 0xff] }],
+  ['image/gif', { extension: '.gif', magic: [0x47, 0x49, 0x46, 0x38] }],
+  ['image/webp', { extension: '.webp', magic: [0x52, 0x49, 0x46, 0x46, null, null, null, null, 0x57, 0x45, 0x42, 0x50] }],
+]);
 
 const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
 

@@ -17,7 +17,7 @@ export function registerSessionHandlers(socket: AppSocket, ctx: ServiceContext):
       next();
       return;
     }
-    socket.emit('auth-error', { error: ErrorText.authRequired });
+    socket.emit('auth-error', { error: ErrorText.authRequired.tr });
   });
 
   socket.on('authenticate', async (payload, ack) => {
@@ -32,13 +32,13 @@ export function registerSessionHandlers(socket: AppSocket, ctx: ServiceContext):
     const token =
       typeof payload === 'object' && payload !== null && typeof payload.token === 'string' ? payload.token : '';
     if (token === '') {
-      fail(ErrorText.authRequired);
+      fail(ErrorText.authRequired.tr);
       return;
     }
     const userId = await accessTokens.verify(token);
     const user = userId ? repositories.users.findById(userId) : undefined;
     if (!user || !socket.connected) {
-      fail(ErrorText.invalidToken);
+      fail(ErrorText.invalidToken.tr);
       return;
     }
     if (socket.data.userId !== user.id) {

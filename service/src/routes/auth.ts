@@ -1,7 +1,7 @@
 import { Router } from 'express';
 import { hashPassword } from '../auth/passwords';
 import type { ServiceContext } from '../context';
-import { ErrorText, HttpError } from '../http/errors';
+import { englishErrors, ErrorText, HttpError } from '../http/errors';
 import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';
 import { email, objectBody, text } from '../http/validate';
 import { toUserRecord } from '../repositories/users';
@@ -13,8 +13,9 @@ export const NAME_RULE = { min: 2, max: 80 } as const;
 export function authRoutes(ctx: ServiceContext): Router {
   const router = Router();
   const { repositories, sessions } = ctx;
+  // Everything here but profile completion belongs to the English sign-in screen.
 
-  router.post('/api/auth/register', jsonBody, async (req, res) => {
+  router.post('/api/auth/register', englishErrors, jsonBody, async (req, res) => {
     countSignInAttempt(ctx, req);
     const body = objectBody(req.body);
     const name = text(body, 'name', { min: 1, max: NAME_RULE.max });
@@ -28,7 +29,7 @@ export function authRoutes(ctx: ServiceContext): Router {
     res.status(201).json(await signInAnswer(ctx, user));
   });
 
-  router.post('/api/auth/login', jsonBody, async (req, res) => {
+  router.post('/api/auth/login', englishErrors, jsonBody, async (req, res) => {
     countSignInAttempt(ctx, req);
     const body = objectBody(req.body);
     const address = email(body);
@@ -37,7 +38,7 @@ export function authRoutes(ctx: ServiceContext): Router {
     res.json(await signInAnswer(ctx, user));
   });
 
-  router.post('/api/auth/google', jsonBody, async (req, res) => {
+  router.post('/api/auth/google', englishErrors, jsonBody, async (req, res) => {
     if (!ctx.google) throw new HttpError(503, ErrorText.googleNotConfigured);
     countSignInAttempt(ctx, req);
     const idToken = text(objectBody(req.body), 'idToken', { max: 8192 });
@@ -58,7 +59,7 @@ export function authRoutes(ctx: ServiceContext): Router {
     res.json(await signInAnswer(ctx, user));
   });
 
-  router.post('/api/auth/refresh', jsonBody, async (req, res) => {
+  router.post('/api/auth/refresh', englishErrors, jsonBody, async (req, res) => {
     const refreshToken = text(objectBody(req.body), 'refreshToken', { max: 200 });
     const rotated = await sessions.rotate(refreshToken);
     if (!rotated) throw new HttpError(401, ErrorText.invalidRefreshToken);
@@ -66,7 +67,7 @@ export function authRoutes(ctx: ServiceContext): Router {
   });
 
   // The refresh token itself is the credential here: the access token may have expired.
-  router.post('/api/auth/logout', jsonBody, (req, res) => {
+  router.post('/api/auth/logout', englishErrors, jsonBody, (req, res) => {
     const refreshToken = text(objectBody(req.body), 'refreshToken', { max: 200 });
     sessions.end(refreshToken);
     res.json({ success: true });
@@ -78,7 +79,7 @@ export function authRoutes(ctx: ServiceContext): Router {
     res.json({ success: true, user: toUserRecord(user) });
   });
 
-  router.get('/api/auth/desktop-bridge/poll', async (req, res) => {
+  router.get('/api/auth/desktop-bridge/poll', englishErrors, async (req, res) => {
     const bridgeId = bridgeIdOf(req.query.bridgeId);
     const userId = repositories.bridgeSignIns.claim(bridgeId, Date.now());
     const user = userId ? repositories.users.findById(userId) : undefined;

@@ -123,7 +123,7 @@ export function bridgePageRoutes(ctx: ServiceContext): Router {
       answer = isAllowedOrigin(rawOrigin) ? await signInAnswer(ctx, user) : null;
     } catch (error) {
       if (!(error instanceof HttpError)) throw error;
-      sendForm(res, error.status, bridgeId, rawOrigin, error.text === ErrorText.bodyNotObject ? undefined : error.text);
+      sendForm(res, error.status, bridgeId, rawOrigin, error.text === ErrorText.bodyNotObject ? undefined : error.text.en);
       return;
     }
     const script = answer

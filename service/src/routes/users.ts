@@ -38,7 +38,7 @@ export function userRoutes(ctx: ServiceContext): Router {
     const type = text(body, 'type', { max: 100 }).toLowerCase();
     optionalText(body, 'fileName', { max: 255 });
     const base64 = text(body, 'base64', { max: 8 * 1024 * 1024 });
-    const imageType = IMAGE_TYPES[type];
+    const imageType = IMAGE_TYPES.get(type);
     if (!imageType) throw new HttpError(415, ErrorText.unsupportedImageType);
     const bytes = decodeBase64(base64);
     if (bytes.length > MAX_PROFILE_IMAGE_BYTES) throw new HttpError(413, ErrorText.imageTooLarge);
