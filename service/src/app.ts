@@ -22,14 +22,18 @@ import { mediaRoutes } from './routes/media';
 import { profileRoutes } from './routes/profiles';
 import { turnRoutes } from './routes/turn';
 import { updateRoutes } from './routes/updates';
-import { userRoutes } from './routes/users';
+import { PROFILE_IMAGE_KIND, profileImageAudience, userRoutes } from './routes/users';
 import type { Settings } from './settings';
 import { PrivacyRules } from './social/visibility';
 
 export const coreFeatures: Feature[] = [
   { name: 'auth', routes: authRoutes },
   { name: 'bridge-pages', routes: bridgePageRoutes },
-  { name: 'users', routes: userRoutes },
+  {
+    name: 'users',
+    routes: userRoutes,
+    setup: (ctx) => ctx.uploads.registerAudience(PROFILE_IMAGE_KIND, profileImageAudience),
+  },
   { name: 'media', routes: mediaRoutes },
   { name: 'friends', routes: friendRoutes },
   { name: 'profiles', routes: profileRoutes },
@@ -38,7 +42,10 @@ export const coreFeatures: Feature[] = [
     name: 'direct-messages',
     routes: directMessageRoutes,
     socket: directMessageSocket,
-    setup: (ctx) => ctx.realtime.onAttach((userId) => deliverPendingMessages(ctx, userId)),
+    setup: (ctx) => {
+      ctx.realtime.onAttach((userId) => deliverPendingMessages(ctx, userId));
+      ctx.uploads.registerReferences((viewerId, path) => ctx.repositories.directMessages.carriesFileFor(path, viewerId));
+    },
   },
   { name: 'groups', routes: groupRoutes },
   { name: 'turn', routes: turnRoutes },
@@ -79,7 +86,7 @@ export function createApplication(httpServer: HttpServer, options: ApplicationOp
     sessions: new Sessions(accessTokens, repositories.refreshTokens, settings.refreshTokenTtlSeconds),
     signInLimiter: new SignInLimiter(settings.signIn),
     google: settings.googleClientId ? new GoogleVerifier(settings.googleClientId) : null,
-    uploads: new UploadStore(settings.dataDir),
+    uploads: new UploadStore(settings.dataDir, repositories.uploads),
     realtime: new RealtimeHub(httpServer, privacy),
     privacy,
   };

@@ -149,4 +149,25 @@ export const migrations: Migration[] = [
       );
     `,
   },
+  {
+    version: 3,
+    sql: `
+      -- Every stored file: who uploaded it, what kind of thing it belongs to, and the scope the
+      -- kind's audience rule reads (a receiver, a group, a post). The media route serves a file
+      -- only to those the rule admits.
+      CREATE TABLE uploads (
+        path TEXT PRIMARY KEY,
+        owner_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        kind TEXT NOT NULL,
+        scope TEXT,
+        created_at TEXT NOT NULL
+      );
+      CREATE INDEX uploads_owner ON uploads(owner_id);
+      INSERT OR IGNORE INTO uploads (path, owner_id, kind, scope, created_at)
+        SELECT profile_image, id, 'profile', NULL, updated_at FROM users WHERE profile_image LIKE 'uploads/profiles/%';
+
+      -- Which conversations carry a stored file (they admit its participants).
+      CREATE INDEX direct_messages_file ON direct_messages(file_url) WHERE file_url IS NOT NULL;
+    `,
+  },
 ];

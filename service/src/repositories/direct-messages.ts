@@ -98,6 +98,15 @@ export class DirectMessagesRepository {
     return this.db.prepare('SELECT * FROM direct_messages WHERE id = ?').get(id) as MessageRow | undefined;
   }
 
+  /** Whether a message between the user and somebody carries the stored file. */
+  carriesFileFor(fileUrl: string, userId: string): boolean {
+    return (
+      this.db
+        .prepare('SELECT 1 FROM direct_messages WHERE file_url = ? AND (sender_id = ? OR receiver_id = ?) LIMIT 1')
+        .get(fileUrl, userId, userId) !== undefined
+    );
+  }
+
   isHiddenFor(messageId: string, userId: string): boolean {
     return (
       this.db.prepare('SELECT 1 FROM message_hidden WHERE message_id = ? AND user_id = ?').get(messageId, userId) !==

@@ -109,11 +109,15 @@ export class UsersRepository {
     return this.findById(id)!;
   }
 
-  setProfileImage(id: string, profileImage: string): UserRow {
-    this.db
-      .prepare('UPDATE users SET profile_image = ?, updated_at = ? WHERE id = ?')
-      .run(profileImage, new Date().toISOString(), id);
-    return this.findById(id)!;
+  /** Sets the picture and tells which one it replaced, in one step (two uploads may race). */
+  replaceProfileImage(id: string, profileImage: string): { user: UserRow; previous: string | null } {
+    return this.db.transaction(() => {
+      const previous = this.findById(id)?.profile_image ?? null;
+      this.db
+        .prepare('UPDATE users SET profile_image = ?, updated_at = ? WHERE id = ?')
+        .run(profileImage, new Date().toISOString(), id);
+      return { user: this.findById(id)!, previous };
+    })();
   }
 
   setStatus(id: string, status: UserStatus): UserRow {

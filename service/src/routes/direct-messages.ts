@@ -234,6 +234,8 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     if (fileUrl !== null && (!STORED_UPLOAD.test(fileUrl) || fileUrl.split('/').includes('..'))) {
       throw new HttpError(400, ErrorText.invalidFileName);
     }
+    // The receiver may see the file once the message carries it, so only a file the sender may see can go in.
+    if (fileUrl !== null && !ctx.uploads.canView(me.id, fileUrl)) throw new HttpError(404, ErrorText.fileNotFound);
     const magnetUri = optionalText(fields, 'magnetURI', { max: 8192 });
     if (magnetUri !== null && !magnetUri.startsWith('magnet:?')) throw new HttpError(400, FieldError.invalidFormat('magnetURI'));
     if (messageType !== 'text' && fileUrl === null && magnetUri === null) {

@@ -11,6 +11,10 @@ import { sendStoredFile } from './media';
 
 export const MAX_PROFILE_IMAGE_BYTES = 5 * 1024 * 1024;
 
+/** Profile pictures are shown to every signed-in user. */
+export const PROFILE_IMAGE_KIND = 'profile';
+export const profileImageAudience = () => true;
+
 export function userRoutes(ctx: ServiceContext): Router {
   const router = Router();
   const users = ctx.repositories.users;
@@ -46,8 +50,18 @@ export function userRoutes(ctx: ServiceContext): Router {
     if (!matches) throw new HttpError(400, ErrorText.imageMismatch);
     const userId = currentUser(res).id;
     // The client's file name is never used on disk: the name is random, the extension follows the type.
-    const profileImage = await ctx.uploads.save('profiles', imageType.extension, bytes, `${userId}-`);
-    const user = users.setProfileImage(userId, profileImage);
+    const profileImage = await ctx.uploads.save({
+      ownerId: userId,
+      kind: PROFILE_IMAGE_KIND,
+      folder: 'profiles',
+      extension: imageType.extension,
+      bytes,
+      namePrefix: `${userId}-`,
+    });
+    const { user, previous } = users.replaceProfileImage(userId, profileImage);
+    // The replaced picture is nobody's any more; only our own stored files are ever removed.
+    const old = previous === null ? null : ctx.uploads.visibleRecord(userId, previous);
+    if (old && old.ownerId === userId && old.kind === PROFILE_IMAGE_KIND) await ctx.uploads.remove(old.path);
     res.json({ success: true, profileImage, user: toUserRecord(user) });
   });
 
@@ -55,7 +69,7 @@ export function userRoutes(ctx: ServiceContext): Router {
   router.get('/api/user/profile-image', auth, async (req, res) => {
     const name = queryText(req.query, 'fileName', 255);
     if (name.includes('/') || name.includes('\\')) throw new HttpError(400, ErrorText.invalidFileName);
-    await sendStoredFile(ctx, res, `uploads/profiles/${name}`);
+    await sendStoredFile(ctx, res, currentUser(res).id, `uploads/profiles/${name}`);
   });
 
   return router;
