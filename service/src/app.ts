@@ -83,13 +83,19 @@ export function createApplication(httpServer: HttpServer, options: ApplicationOp
     settings,
     repositories,
     accessTokens,
-    sessions: new Sessions(accessTokens, repositories.refreshTokens, settings.refreshTokenTtlSeconds),
+    sessions: new Sessions(accessTokens, repositories.refreshTokens, {
+      refreshTtlSeconds: settings.refreshTokenTtlSeconds,
+      reuseGraceSeconds: settings.refreshReuseGraceSeconds,
+    }),
     signInLimiter: new SignInLimiter(settings.signIn),
     google: settings.googleClientId ? new GoogleVerifier(settings.googleClientId) : null,
     uploads: new UploadStore(settings.dataDir, repositories.uploads),
     realtime: new RealtimeHub(httpServer, privacy),
     privacy,
   };
+
+  // A session that ends (sign-out, a replayed refresh token) takes its realtime connections along.
+  context.sessions.onEnded((sessionId) => context.realtime.endSession(sessionId));
 
   app.use((_req, res, next) => {
     res.set({ 'X-Content-Type-Options': 'nosniff', 'Cache-Control': 'no-store' });

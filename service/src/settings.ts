@@ -16,6 +16,10 @@ export interface Settings {
   dataDir: string;
   accessTokenTtlSeconds: number;
   refreshTokenTtlSeconds: number;
+  /** How long a just-rotated refresh token may be exchanged again. */
+  refreshReuseGraceSeconds: number;
+  /** How long a realtime connection may stay unauthenticated (new, or after its token ran out). */
+  socketAuthGraceSeconds: number;
   /** How long a completed browser sign-in waits for the desktop poll. */
   bridgeTtlSeconds: number;
   googleClientId: string | null;
@@ -69,6 +73,8 @@ export function readSettings(env: Env = process.env): Settings {
     dataDir,
     accessTokenTtlSeconds: integer(env, 'VELMORA_ACCESS_TOKEN_TTL', 900, 1, 7 * 24 * 3600),
     refreshTokenTtlSeconds: integer(env, 'VELMORA_REFRESH_TOKEN_TTL', 30 * 24 * 3600, 60, 365 * 24 * 3600),
+    refreshReuseGraceSeconds: integer(env, 'VELMORA_REFRESH_REUSE_GRACE', 30, 0, 600),
+    socketAuthGraceSeconds: integer(env, 'VELMORA_SOCKET_AUTH_GRACE', 15, 1, 600),
     bridgeTtlSeconds: 300,
     googleClientId: googleClientId === '' ? null : googleClientId,
     jwtSecret: loadJwtSecret(env, dataDir),

@@ -58,22 +58,18 @@ describe('accounts and sessions', () => {
     }
   });
 
-  test('refresh rotates: the new pair works, the spent token is refused and revokes its successor', async () => {
+  test('two refreshes with the same token at the same moment both succeed and the session goes on', async () => {
     const first = await service.register();
-    const renewed = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
-    assert.equal(renewed.status, 200);
-    assert.notEqual(renewed.body.refreshToken, first.refreshToken);
-    const profile = await service.request('GET', '/api/user/profile', { token: renewed.body.token });
-    assert.equal(profile.body.user._id, first.user._id);
-
-    const replay = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
-    assert.equal(replay.status, 401);
-    assert.equal(replay.body.error, ErrorText.invalidRefreshToken.en);
-    // A replayed token means a stale copy is out there: the whole chain ends.
-    const successor = await service.request('POST', '/api/auth/refresh', {
-      body: { refreshToken: renewed.body.refreshToken },
-    });
-    assert.equal(successor.status, 401);
+    const [a, b] = await Promise.all(
+      [0, 1].map(() => service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } })),
+    );
+    assert.deepEqual([a.status, b.status], [200, 200]);
+    for (const renewed of [a, b]) {
+      const profile = await service.request('GET', '/api/user/profile', { token: renewed.body.token });
+      assert.equal(profile.status, 200);
+      const next = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: renewed.body.refreshToken } });
+      assert.equal(next.status, 200);
+    }
   });
 
   test('logout ends the refresh chain, and other sessions of the user keep working', async () => {
@@ -89,6 +85,10 @@ describe('accounts and sessions', () => {
     assert.equal(out.body.success, true);
     const refused = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
     assert.equal(refused.status, 401);
+    // The signed-out session's access token stops working at once, not when it expires.
+    const stale = await service.request('GET', '/api/user/profile', { token: first.token });
+    assert.equal(stale.status, 401);
+    assert.equal((await service.request('GET', '/api/user/profile', { token: second.body.token })).status, 200);
     const other = await service.request('POST', '/api/auth/refresh', {
       body: { refreshToken: second.body.refreshToken },
     });
@@ -130,6 +130,34 @@ describe('Google sign-in with a client configured', () => {
       assert.equal(answer.body.error, ErrorText.invalidGoogleCredential.en);
     }
     assert.equal(service.snapshot(), before);
+  });
+});
+
+describe('refresh tokens without a reuse grace', () => {
+  let service: TestService;
+  before(async () => {
+    service = await startService({ VELMORA_REFRESH_REUSE_GRACE: '0' });
+  });
+  after(() => service.close());
+
+  test('refresh rotates: the new pair works, the spent token is refused and revokes its successor', async () => {
+    const first = await service.register();
+    const renewed = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
+    assert.equal(renewed.status, 200);
+    assert.notEqual(renewed.body.refreshToken, first.refreshToken);
+    const profile = await service.request('GET', '/api/user/profile', { token: renewed.body.token });
+    assert.equal(profile.body.user._id, first.user._id);
+
+    // With no grace at all (as after the grace has passed) a second use is a replay.
+    const replay = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
+    assert.equal(replay.status, 401);
+    assert.equal(replay.body.error, ErrorText.invalidRefreshToken.en);
+    // A replayed token means a stale copy is out there: the whole chain ends.
+    const successor = await service.request('POST', '/api/auth/refresh', {
+      body: { refreshToken: renewed.body.refreshToken },
+    });
+    assert.equal(successor.status, 401);
+    assert.equal((await service.request('GET', '/api/user/profile', { token: renewed.body.token })).status, 401);
   });
 });
 

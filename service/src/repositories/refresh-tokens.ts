@@ -10,9 +10,17 @@ export interface RefreshTokenRow {
 }
 
 export type RotationResult =
-  | { kind: 'rotated'; userId: string }
-  | { kind: 'reused' }
+  | { kind: 'rotated'; userId: string; sessionId: string }
+  | { kind: 'reused'; sessionId: string }
   | { kind: 'invalid' };
+
+export interface RotationTimes {
+  /** Expiry of the successor. */
+  expiresAt: number;
+  now: number;
+  /** How long after its use a spent token may still be exchanged. */
+  reuseGraceMs: number;
+}
 
 export class RefreshTokensRepository {
   constructor(private readonly db: Db) {}
@@ -27,33 +35,49 @@ export class RefreshTokensRepository {
   }
 
   /**
-   * Marks the presented token used and stores its successor in one step.
-   * A token presented a second time revokes every token of its family, since
-   * either the legitimate client or a thief now holds a stale copy.
+   * Marks the presented token used and stores its successor in one step. A token presented again
+   * shortly after its use (two windows refreshing at once, a retry after a lost answer) gets a
+   * successor of its own in the same family; presented later, it revokes every token of its
+   * family, since either the legitimate client or a thief now holds a stale copy.
    */
-  rotate(oldHash: string, newHash: string, expiresAt: number, now: number): RotationResult {
+  rotate(oldHash: string, newHash: string, times: RotationTimes): RotationResult {
+    const { expiresAt, now, reuseGraceMs } = times;
     return this.db.transaction((): RotationResult => {
       this.db.prepare('DELETE FROM refresh_tokens WHERE expires_at <= ?').run(now);
       const row = this.db.prepare('SELECT * FROM refresh_tokens WHERE token_hash = ?').get(oldHash) as
         | RefreshTokenRow
         | undefined;
       if (!row) return { kind: 'invalid' };
-      if (row.used_at !== null) {
+      if (row.used_at !== null && now - row.used_at >= reuseGraceMs) {
         this.db.prepare('DELETE FROM refresh_tokens WHERE family_id = ?').run(row.family_id);
-        return { kind: 'reused' };
+        return { kind: 'reused', sessionId: row.family_id };
       }
-      this.db.prepare('UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ?').run(now, oldHash);
+      if (row.used_at === null) this.db.prepare('UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ?').run(now, oldHash);
       this.insert(newHash, row.user_id, row.family_id, expiresAt, now);
-      return { kind: 'rotated', userId: row.user_id };
+      return { kind: 'rotated', userId: row.user_id, sessionId: row.family_id };
     })();
   }
 
-  revokeFamilyOf(tokenHash: string): boolean {
+  /** Whether the family still holds a token that can be exchanged. */
+  familyActive(familyId: string, now: number): boolean {
+    return (
+      this.db
+        .prepare('SELECT 1 FROM refresh_tokens WHERE family_id = ? AND expires_at > ? AND used_at IS NULL LIMIT 1')
+        .get(familyId, now) !== undefined
+    );
+  }
+
+  revokeFamily(familyId: string): boolean {
+    return this.db.prepare('DELETE FROM refresh_tokens WHERE family_id = ?').run(familyId).changes > 0;
+  }
+
+  /** Revokes the family of a token; returns the family id, or null for an unknown token. */
+  revokeFamilyOf(tokenHash: string): string | null {
     const row = this.db.prepare('SELECT family_id FROM refresh_tokens WHERE token_hash = ?').get(tokenHash) as
       | { family_id: string }
       | undefined;
-    if (!row) return false;
-    this.db.prepare('DELETE FROM refresh_tokens WHERE family_id = ?').run(row.family_id);
-    return true;
+    if (!row) return null;
+    this.revokeFamily(row.family_id);
+    return row.family_id;
   }
 }

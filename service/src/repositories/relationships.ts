@@ -28,6 +28,14 @@ export class RelationshipsRepository {
     return this.hasBlocked(a, b) || this.hasBlocked(b, a);
   }
 
+  /** Everyone the user blocked or was blocked by. */
+  blockedEitherWaySet(userId: string): Set<string> {
+    const rows = this.db
+      .prepare('SELECT blocked_id AS id FROM blocks WHERE blocker_id = ? UNION SELECT blocker_id FROM blocks WHERE blocked_id = ?')
+      .all(userId, userId) as { id: string }[];
+    return new Set(rows.map((r) => r.id));
+  }
+
   /** The other user as the viewer sees the relationship. */
   statusOf(viewerId: string, otherId: string): RelationshipStatus {
     if (this.blockedEitherWay(viewerId, otherId)) return 'blocked';

@@ -82,6 +82,14 @@ export class UsersRepository {
     return this.db.prepare('SELECT * FROM users WHERE id = ?').get(id) as UserRow | undefined;
   }
 
+  /** Privacy settings of many users in one look-up. */
+  privacyOfMany(ids: string[]): Map<string, PrivacySettings> {
+    const rows = this.db
+      .prepare('SELECT id, privacy FROM users WHERE id IN (SELECT value FROM json_each(?))')
+      .all(JSON.stringify(ids)) as { id: string; privacy: string }[];
+    return new Map(rows.map((row) => [row.id, parsePrivacy(row.privacy)]));
+  }
+
   findByEmail(email: string): UserRow | undefined {
     return this.db.prepare('SELECT * FROM users WHERE email = ?').get(email) as UserRow | undefined;
   }

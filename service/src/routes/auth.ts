@@ -2,7 +2,7 @@ import { Router } from 'express';
 import { hashPassword } from '../auth/passwords';
 import type { ServiceContext } from '../context';
 import { englishErrors, ErrorText, HttpError } from '../http/errors';
-import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';
+import { currentUser, jsonBody, optionalSession, refuseForgedSender, requireUser } from '../http/middleware';
 import { email, objectBody, text } from '../http/validate';
 import { toUserRecord } from '../repositories/users';
 import { bridgeIdOf, checkPassword, countSignInAttempt, signInAnswer } from './sign-in';
@@ -67,9 +67,12 @@ export function authRoutes(ctx: ServiceContext): Router {
   });
 
   // The refresh token itself is the credential here: the access token may have expired.
-  router.post('/api/auth/logout', englishErrors, jsonBody, (req, res) => {
+  // A valid bearer token ends its own session as well (its refresh token may have moved on).
+  router.post('/api/auth/logout', englishErrors, jsonBody, async (req, res) => {
     const refreshToken = text(objectBody(req.body), 'refreshToken', { max: 200 });
     sessions.end(refreshToken);
+    const sessionId = await optionalSession(ctx, req);
+    if (sessionId) sessions.endById(sessionId);
     res.json({ success: true });
   });
 

@@ -103,6 +103,11 @@ class RealtimeConnection {
       this.authenticate();
     });
     socket.on(RealtimeEvent.authError, () => void this.onAuthError(socket));
+    // The service sends "onlineUsers" after every accepted "authenticate". From then on the next
+    // refusal (the token running out on a long-lived connection) may renew again.
+    socket.on(RealtimeEvent.onlineUsers, () => {
+      this.renewedThisConnection = false;
+    });
     for (const [event, set] of this.handlers) {
       for (const handler of set) socket.on(event, handler);
     }
@@ -131,8 +136,9 @@ class RealtimeConnection {
   }
 
   /**
-   * The service refused the session (an expired token after a reconnection, typically): one
-   * renewal per connection, shared with the REST client's, then one new "authenticate".
+   * The service refused the session (an expired token after a reconnection, or the token running
+   * out while connected): one renewal per refusal, shared with the REST client's, then one new
+   * "authenticate"; a refusal of the renewed token does not renew again.
    */
   private async onAuthError(socket: Socket): Promise<void> {
     console.warn('[realtime] authentication refused by the service');
