@@ -3,11 +3,16 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 export interface SignInLimits {
-  /** Failed password checks allowed per account within the window. */
-  maxFailuresPerAccount: number;
-  /** Sign-in requests (of any outcome) allowed per client address within the window. */
+  /** Wrong passwords for one account from one address before each further try has to wait. */
+  freeFailuresPerAccount: number;
+  /** Wrong passwords from one address, over all accounts, before each further try has to wait. */
+  freeFailuresPerAddress: number;
+  /** Sign-in and registration requests (of any outcome) allowed per client address within the window. */
   maxAttemptsPerAddress: number;
   windowSeconds: number;
+  /** The first wait after the free failures; it doubles with every further failure. */
+  baseDelaySeconds: number;
+  maxDelaySeconds: number;
 }
 
 export interface Settings {
@@ -79,9 +84,12 @@ export function readSettings(env: Env = process.env): Settings {
     googleClientId: googleClientId === '' ? null : googleClientId,
     jwtSecret: loadJwtSecret(env, dataDir),
     signIn: {
-      maxFailuresPerAccount: integer(env, 'VELMORA_SIGNIN_MAX_FAILURES', 5, 1, 1_000_000),
+      freeFailuresPerAccount: integer(env, 'VELMORA_SIGNIN_MAX_FAILURES', 5, 1, 1_000_000),
+      freeFailuresPerAddress: integer(env, 'VELMORA_SIGNIN_MAX_ADDRESS_FAILURES', 20, 1, 1_000_000),
       maxAttemptsPerAddress: integer(env, 'VELMORA_SIGNIN_MAX_ATTEMPTS', 300, 1, 1_000_000),
       windowSeconds: integer(env, 'VELMORA_SIGNIN_WINDOW', 900, 1, 24 * 3600),
+      baseDelaySeconds: integer(env, 'VELMORA_SIGNIN_DELAY', 1, 1, 3600),
+      maxDelaySeconds: integer(env, 'VELMORA_SIGNIN_MAX_DELAY', 900, 1, 24 * 3600),
     },
   };
 }

@@ -164,40 +164,68 @@ describe('refresh tokens without a reuse grace', () => {
 describe('sign-in rate limits', () => {
   let service: TestService;
   before(async () => {
-    service = await startService({ VELMORA_SIGNIN_MAX_FAILURES: '3', VELMORA_SIGNIN_MAX_ATTEMPTS: '12' });
+    // The first wait is long enough that a test never outlives it.
+    service = await startService({
+      VELMORA_SIGNIN_MAX_FAILURES: '5',
+      VELMORA_SIGNIN_MAX_ADDRESS_FAILURES: '8',
+      VELMORA_SIGNIN_DELAY: '600',
+    });
   });
   after(() => service.close());
 
-  test('an account locks after repeated failures, even for the right password; others are unaffected', async () => {
+  const login = (email: string, password: string, localAddress = '127.0.0.1') =>
+    service.request('POST', '/api/auth/login', { body: { email, password }, localAddress });
+
+  test('five wrong passwords slow that address down; the owner still signs in from another one', async () => {
     const victim = await service.register();
-    const bystander = await service.register();
-    for (let i = 0; i < 3; i += 1) {
-      const miss = await service.request('POST', '/api/auth/login', {
-        body: { email: victim.user.email, password: `guess ${i}` },
-      });
-      assert.equal(miss.status, 401);
-    }
-    const locked = await service.request('POST', '/api/auth/login', {
-      body: { email: victim.user.email, password: victim.password },
-    });
-    assert.equal(locked.status, 429);
-    assert.equal(locked.body.error, ErrorText.tooManyAttempts.en);
-    const other = await service.request('POST', '/api/auth/login', {
-      body: { email: bystander.user.email, password: bystander.password },
-    });
-    assert.equal(other.status, 200);
+    for (let i = 0; i < 5; i += 1) assert.equal((await login(victim.user.email, `guess ${i}`, '127.0.0.2')).status, 401);
+
+    // The guessing address waits, even with the right password, and is told for how long.
+    const slowed = await login(victim.user.email, victim.password, '127.0.0.2');
+    assert.equal(slowed.status, 429);
+    assert.equal(slowed.body.error, ErrorText.tooManyAttempts.en);
+    assert.equal(slowed.headers.get('retry-after'), '600');
+
+    const owner = await login(victim.user.email, victim.password, '127.0.0.3');
+    assert.equal(owner.status, 200);
+    assert.equal(owner.body.user._id, victim.user._id);
   });
 
-  test('one address cannot keep trying past its attempt limit', async () => {
-    // 2 registrations + 5 logins so far in this service; the limit is 12.
+  test('password spraying across accounts from one address is slowed down after its budget', async () => {
+    const accounts = await Promise.all([0, 1, 2].map(() => service.register()));
     const statuses: number[] = [];
-    for (let i = 0; i < 6; i += 1) {
-      const answer = await service.request('POST', '/api/auth/login', {
-        body: { email: `spray${i}@example.com`, password: 'whatever' },
+    for (let i = 0; i < 9; i += 1) statuses.push((await login(accounts[i % 3].user.email, 'Winter2026!', '127.0.0.4')).status);
+    assert.deepEqual(statuses, [401, 401, 401, 401, 401, 401, 401, 401, 429]);
+    // Other addresses are not affected.
+    assert.equal((await login(accounts[0].user.email, accounts[0].password, '127.0.0.5')).status, 200);
+  });
+});
+
+describe('sign-in ceiling per address', () => {
+  let service: TestService;
+  before(async () => {
+    service = await startService({ VELMORA_SIGNIN_MAX_ATTEMPTS: '4' });
+  });
+  after(() => service.close());
+
+  test('sign-in and registration together stop at the ceiling, with Retry-After', async () => {
+    await service.register();
+    await service.register();
+    const statuses: number[] = [];
+    for (const path of ['/api/auth/login', '/api/auth/login', '/api/auth/register']) {
+      const answer = await service.request('POST', path, {
+        body: { name: 'N', email: 'ceiling@example.com', password: 'whatever pw' },
       });
       statuses.push(answer.status);
+      if (answer.status === 429) assert.match(answer.headers.get('retry-after') ?? '', /^[1-9]\d*$/);
     }
-    assert.deepEqual(statuses, [401, 401, 401, 401, 401, 429]);
+    assert.deepEqual(statuses, [401, 401, 429]);
+    // Another address is not affected.
+    const other = await service.request('POST', '/api/auth/login', {
+      body: { email: 'ceiling@example.com', password: 'whatever pw' },
+      localAddress: '127.0.0.6',
+    });
+    assert.equal(other.status, 401);
   });
 });
 

@@ -34,7 +34,7 @@ export function authRoutes(ctx: ServiceContext): Router {
     const body = objectBody(req.body);
     const address = email(body);
     const password = text(body, 'password', { max: PASSWORD_RULE.max, trim: false });
-    const user = await checkPassword(ctx, address, password);
+    const user = await checkPassword(ctx, req, address, password);
     res.json(await signInAnswer(ctx, user));
   });
 

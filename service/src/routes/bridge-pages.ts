@@ -112,7 +112,7 @@ export function bridgePageRoutes(ctx: ServiceContext): Router {
       const body = objectBody(fields);
       const address = email(body);
       const password = text(body, 'password', { max: PASSWORD_RULE.max, trim: false });
-      const user = await checkPassword(ctx, address, password);
+      const user = await checkPassword(ctx, req, address, password);
       const now = Date.now();
       if (!ctx.repositories.bridgeSignIns.complete(bridgeId, user.id, now + ctx.settings.bridgeTtlSeconds * 1000, now)) {
         sendMessage(res, 409, 'This sign-in link has already been used. Start the sign-in again from the app.');
@@ -123,6 +123,7 @@ export function bridgePageRoutes(ctx: ServiceContext): Router {
       answer = isAllowedOrigin(rawOrigin) ? await signInAnswer(ctx, user) : null;
     } catch (error) {
       if (!(error instanceof HttpError)) throw error;
+      res.set(error.headers);
       sendForm(res, error.status, bridgeId, rawOrigin, error.text === ErrorText.bodyNotObject ? undefined : error.text.en);
       return;
     }
