@@ -9,13 +9,19 @@ import type { Feature } from './feature';
 import { cors } from './http/cors';
 import { errorHandler, notFoundHandler } from './http/errors';
 import { UploadStore } from './media/upload-store';
+import { ForwardSources } from './messaging/forward-sources';
 import { RealtimeHub } from './realtime/hub';
 import { registerSessionHandlers } from './realtime/session';
 import type { Repositories } from './repositories';
 import { authRoutes } from './routes/auth';
 import { bridgePageRoutes } from './routes/bridge-pages';
 import { deviceRoutes } from './routes/devices';
-import { deliverPendingMessages, directMessageRoutes, directMessageSocket } from './routes/direct-messages';
+import {
+  deliverPendingMessages,
+  directMessageOrigin,
+  directMessageRoutes,
+  directMessageSocket,
+} from './routes/direct-messages';
 import { friendRoutes } from './routes/friends';
 import { groupRoutes } from './routes/groups';
 import { mediaRoutes } from './routes/media';
@@ -45,6 +51,7 @@ export const coreFeatures: Feature[] = [
     setup: (ctx) => {
       ctx.realtime.onAttach((userId) => deliverPendingMessages(ctx, userId));
       ctx.uploads.registerReferences((viewerId, path) => ctx.repositories.directMessages.carriesFileFor(path, viewerId));
+      ctx.forwards.register('dm', (forwarderId, source) => directMessageOrigin(ctx, forwarderId, source));
     },
   },
   { name: 'groups', routes: groupRoutes },
@@ -92,6 +99,7 @@ export function createApplication(httpServer: HttpServer, options: ApplicationOp
     uploads: new UploadStore(settings.dataDir, repositories.uploads),
     realtime: new RealtimeHub(httpServer, privacy),
     privacy,
+    forwards: new ForwardSources(),
   };
 
   // A session that ends (sign-out, a replayed refresh token) takes its realtime connections along.

@@ -30,6 +30,11 @@ export interface Settings {
   googleClientId: string | null;
   jwtSecret: Uint8Array;
   signIn: SignInLimits;
+  /** Direct messages (sends and edits) one user may write per minute, in count and in bytes. */
+  messagesPerMinute: number;
+  messageBytesPerMinute: number;
+  /** The most a page of conversation history may weigh (it holds at least one message). */
+  historyPageBytes: number;
 }
 
 export class SettingsError extends Error {}
@@ -91,5 +96,8 @@ export function readSettings(env: Env = process.env): Settings {
       baseDelaySeconds: integer(env, 'VELMORA_SIGNIN_DELAY', 1, 1, 3600),
       maxDelaySeconds: integer(env, 'VELMORA_SIGNIN_MAX_DELAY', 900, 1, 24 * 3600),
     },
+    messagesPerMinute: integer(env, 'VELMORA_MESSAGES_PER_MINUTE', 60, 1, 1_000_000),
+    messageBytesPerMinute: integer(env, 'VELMORA_MESSAGE_BYTES_PER_MINUTE', 16 * 1024 * 1024, 1024, 2 ** 40),
+    historyPageBytes: integer(env, 'VELMORA_HISTORY_PAGE_BYTES', 2 * 1024 * 1024, 1024, 2 ** 40),
   };
 }

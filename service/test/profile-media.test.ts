@@ -167,11 +167,11 @@ describe('profile, uploads and lists', () => {
       assert.equal(answer.status, 200);
       assert.equal(answer.body.user.status, status);
     }
-    const renamed = await service.request('PUT', '/api/user/profile', { token, body: { name: 'New Name' } });
-    assert.equal(renamed.body.user.name, 'New Name');
+    const renamed = await service.request('PUT', '/api/user/profile', { token, body: { name: 'Çağrı Şükrü' } });
+    assert.equal(renamed.body.user.name, 'Çağrı Şükrü');
     const profile = await service.request('GET', '/api/user/profile', { token });
     assert.equal(profile.body.user.status, 'online');
-    assert.equal(profile.body.user.name, 'New Name');
+    assert.equal(profile.body.user.name, 'Çağrı Şükrü');
   });
 
   test('friends, groups and ICE lists answer in their shapes', async () => {

@@ -63,6 +63,7 @@ const cases: Case[] = [
   // Devices.
   { name: 'device without an id', method: 'POST', path: () => '/api/user/devices', body: () => ({ deviceName: 'Desktop App', publicKey: ecKey }), status: 400, error: FieldError.required('deviceId').tr },
   { name: 'device with a path as id', method: 'POST', path: () => '/api/user/devices', body: () => ({ deviceId: '../x y', deviceName: 'Desktop App', publicKey: ecKey }), status: 400, error: FieldError.invalidFormat('deviceId').tr },
+  { name: 'device with a bell in its name', method: 'POST', path: () => '/api/user/devices', body: () => ({ deviceId: 'd1', deviceName: 'Desktop\u0007', publicKey: ecKey }), status: 400, error: FieldError.unsafeCharacters('deviceName').tr },
   { name: 'device with a text key', method: 'POST', path: () => '/api/user/devices', body: () => ({ deviceId: 'd1', deviceName: 'Desktop App', publicKey: 'key' }), status: 400, error: ErrorText.invalidPublicKey.tr },
   { name: 'device with an RSA key', method: 'POST', path: () => '/api/user/devices', body: () => ({ deviceId: 'd1', deviceName: 'Desktop App', publicKey: { kty: 'RSA', n: 'x', e: 'AQAB' } }), status: 400, error: ErrorText.invalidPublicKey.tr },
   { name: 'device with a private key', method: 'POST', path: () => '/api/user/devices', body: () => ({ deviceId: 'd1', deviceName: 'Desktop App', publicKey: { ...ecKey, d: 'C'.repeat(43) } }), status: 400, error: ErrorText.invalidPublicKey.tr },

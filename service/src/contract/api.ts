@@ -272,6 +272,31 @@ export interface DirectMessageAnswer {
   attachments: never[];
 }
 
+/** POST /api/directmessages/send. */
+export interface SendMessageRequest {
+  receiverId: string;
+  content: string;
+  messageType?: MessageType;
+  isE2EE?: boolean;
+  encryptedPayloads?: EncryptedPayload[];
+  /** Id of the quoted message in this conversation. */
+  replyTo?: string;
+  isSingleUse?: boolean;
+  expiresAt?: string;
+  /** The source message is named by `sourceType` and `messageId`; the service fills in its author. */
+  forwardedFrom?: Pick<ForwardedFrom, 'sourceType' | 'messageId' | 'previewText'>;
+  fileUrl?: string;
+  fileName?: string;
+  fileSize?: number;
+  mimeType?: string;
+  magnetURI?: string;
+  /**
+   * The sender's temporary id of the message (1-100 of A-Z a-z 0-9 . _ : -). A send repeated with
+   * the same id answers the message stored the first time instead of storing it again.
+   */
+  clientMessageId?: string;
+}
+
 export interface MessageAnswer {
   success: true;
   message: DirectMessageAnswer;

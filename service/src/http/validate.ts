@@ -31,6 +31,22 @@ export function text(fields: Fields, name: string, rule: TextRule): string {
   return value;
 }
 
+// C0 and C1 controls, line and paragraph separators, and the bidirectional embeddings,
+// overrides and isolates that make a name read differently from what it is.
+const UNSAFE_IN_NAMES = /[\p{Cc}\u2028\u2029\u202A-\u202E\u2066-\u2069]/u;
+
+/** A name others see (a user's, a device's): text that refuses control and direction characters. */
+export function displayName(fields: Fields, name: string, rule: TextRule): string {
+  const value = text(fields, name, rule);
+  if (UNSAFE_IN_NAMES.test(value)) throw new HttpError(400, FieldError.unsafeCharacters(name));
+  return value;
+}
+
+/** The same characters removed, for names that come from elsewhere (a Google account). */
+export function withoutUnsafeCharacters(value: string): string {
+  return value.replace(new RegExp(UNSAFE_IN_NAMES.source, 'gu'), '');
+}
+
 export function optionalText(fields: Fields, name: string, rule: TextRule): string | null {
   const raw = fields[name];
   if (raw === undefined || raw === null || raw === '') return null;

@@ -26,7 +26,7 @@ export interface MessageRow {
   read_receipt: number;
   viewed_at: string | null;
   edited_at: string | null;
-  edit_history: string;
+  client_message_id: string | null;
 }
 
 export interface NewMessage {
@@ -47,6 +47,8 @@ export interface NewMessage {
   fileSize: number | null;
   mimeType: string | null;
   magnetUri: string | null;
+  /** The sender's own id for the message (its temporary id), or null. */
+  clientMessageId: string | null;
 }
 
 export interface ConversationRow extends MessageRow {
@@ -60,6 +62,15 @@ export interface EditHistoryEntry {
   editedAt: string;
 }
 
+/** How much of an edited message's past is kept: the newest versions, within a size. */
+export const EDIT_HISTORY_MAX_ENTRIES = 20;
+export const EDIT_HISTORY_MAX_CHARS = 40_000;
+
+/** Roughly what a message weighs in an answer: its text, copies, forward record and kept versions. */
+const MESSAGE_BYTES = `length(CAST(m.content AS BLOB)) + length(CAST(m.encrypted_payloads AS BLOB))
+  + coalesce(length(CAST(m.forwarded_from AS BLOB)), 0)
+  + (SELECT coalesce(sum(length(CAST(e.content AS BLOB))), 0) FROM message_edits e WHERE e.message_id = m.id)`;
+
 export class DirectMessagesRepository {
   constructor(private readonly db: Db) {}
 
@@ -69,8 +80,8 @@ export class DirectMessagesRepository {
       .prepare(
         `INSERT INTO direct_messages (id, sender_id, receiver_id, content, message_type, is_e2ee, encrypted_payloads,
            reply_to_id, forwarded_from, is_single_use, expires_at, file_url, file_name, file_size, mime_type,
-           magnet_uri, created_at)
-         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+           magnet_uri, client_message_id, created_at)
+         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
       )
       .run(
         id,
@@ -89,9 +100,16 @@ export class DirectMessagesRepository {
         message.fileSize,
         message.mimeType,
         message.magnetUri,
+        message.clientMessageId,
         new Date().toISOString(),
       );
     return this.findById(id)!;
+  }
+
+  findByClientId(senderId: string, clientMessageId: string): MessageRow | undefined {
+    return this.db
+      .prepare('SELECT * FROM direct_messages WHERE sender_id = ? AND client_message_id = ?')
+      .get(senderId, clientMessageId) as MessageRow | undefined;
   }
 
   findById(id: string): MessageRow | undefined {
@@ -116,32 +134,49 @@ export class DirectMessagesRepository {
 
   /** Removes the content of messages whose time ran out; they stay as markers. */
   expireDue(now: string): number {
-    return this.db
-      .prepare(
-        `UPDATE direct_messages
-         SET content = '', encrypted_payloads = '[]', edit_history = '[]', file_url = NULL, magnet_uri = NULL,
-             expired_content_deleted_at = ?
-         WHERE expires_at IS NOT NULL AND expires_at <= ? AND expired_content_deleted_at IS NULL`,
-      )
-      .run(now, now).changes;
+    return this.db.transaction(() => {
+      const due = `SELECT id FROM direct_messages
+                   WHERE expires_at IS NOT NULL AND expires_at <= @now AND expired_content_deleted_at IS NULL`;
+      this.db.prepare(`DELETE FROM message_edits WHERE message_id IN (${due})`).run({ now });
+      return this.db
+        .prepare(
+          `UPDATE direct_messages
+           SET content = '', encrypted_payloads = '[]', file_url = NULL, magnet_uri = NULL,
+               expired_content_deleted_at = @now
+           WHERE id IN (${due})`,
+        )
+        .run({ now }).changes;
+    })();
   }
 
   /**
-   * Up to `limit` messages between the two users that the viewer has not hidden,
-   * older than `beforeSeq` when given, oldest first.
+   * The newest messages between the two users that the viewer has not hidden, older than
+   * `beforeSeq` when given, oldest first: at most `limit`, and no more than `maxBytes` of them
+   * (the newest one always).
    */
-  page(viewerId: string, peerId: string, limit: number, beforeSeq: number | null): MessageRow[] {
+  page(viewerId: string, peerId: string, limit: number, beforeSeq: number | null, maxBytes: number): MessageRow[] {
     const rows = this.db
       .prepare(
-        `SELECT m.* FROM direct_messages m
-         WHERE ((m.sender_id = @viewer AND m.receiver_id = @peer) OR (m.sender_id = @peer AND m.receiver_id = @viewer))
-           AND (@before IS NULL OR m.seq < @before)
-           AND NOT EXISTS (SELECT 1 FROM message_hidden h WHERE h.message_id = m.id AND h.user_id = @viewer)
-         ORDER BY m.seq DESC
-         LIMIT @limit`,
+        `WITH newest AS (
+           SELECT m.*, ${MESSAGE_BYTES} AS bytes FROM direct_messages m
+           WHERE ((m.sender_id = @viewer AND m.receiver_id = @peer) OR (m.sender_id = @peer AND m.receiver_id = @viewer))
+             AND (@before IS NULL OR m.seq < @before)
+             AND NOT EXISTS (SELECT 1 FROM message_hidden h WHERE h.message_id = m.id AND h.user_id = @viewer)
+           ORDER BY m.seq DESC
+           LIMIT @limit
+         ),
+         running AS (
+           SELECT newest.*, sum(bytes) OVER (ORDER BY seq DESC) AS total, row_number() OVER (ORDER BY seq DESC) AS n
+           FROM newest
+         )
+         SELECT * FROM running WHERE n = 1 OR total <= @maxBytes ORDER BY seq DESC`,
       )
-      .all({ viewer: viewerId, peer: peerId, before: beforeSeq, limit }) as MessageRow[];
-    return rows.reverse();
+      .all({ viewer: viewerId, peer: peerId, before: beforeSeq, limit, maxBytes }) as (MessageRow & {
+      bytes?: number;
+      total?: number;
+      n?: number;
+    })[];
+    return rows.reverse().map(({ bytes: _bytes, total: _total, n: _n, ...row }) => row);
   }
 
   /** Whether anything older than `seq` remains for the viewer in that conversation. */
@@ -236,33 +271,47 @@ export class DirectMessagesRepository {
   }
 
   reactionsOf(messageIds: string[]): Map<string, { emoji: string; users: string[] }[]> {
-    const result = new Map<string, { emoji: string; users: string[] }[]>();
-    const select = this.db.prepare(
-      'SELECT emoji, user_id FROM message_reactions WHERE message_id = ? ORDER BY created_at, rowid',
-    );
-    for (const messageId of messageIds) {
-      const byEmoji = new Map<string, string[]>();
-      for (const row of select.all(messageId) as { emoji: string; user_id: string }[]) {
-        const users = byEmoji.get(row.emoji) ?? [];
-        users.push(row.user_id);
-        byEmoji.set(row.emoji, users);
-      }
-      result.set(
-        messageId,
-        [...byEmoji].map(([emoji, users]) => ({ emoji, users })),
-      );
+    const rows = this.db
+      .prepare(
+        `SELECT message_id, emoji, user_id FROM message_reactions
+         WHERE message_id IN (SELECT value FROM json_each(?)) ORDER BY created_at, rowid`,
+      )
+      .all(JSON.stringify(messageIds)) as { message_id: string; emoji: string; user_id: string }[];
+    const byMessage = new Map<string, Map<string, string[]>>();
+    for (const row of rows) {
+      let byEmoji = byMessage.get(row.message_id);
+      if (!byEmoji) byMessage.set(row.message_id, (byEmoji = new Map()));
+      const users = byEmoji.get(row.emoji) ?? [];
+      users.push(row.user_id);
+      byEmoji.set(row.emoji, users);
     }
-    return result;
+    return new Map([...byMessage].map(([id, byEmoji]) => [id, [...byEmoji].map(([emoji, users]) => ({ emoji, users }))]));
   }
 
   pinsOf(messageIds: string[]): Map<string, string[]> {
+    const rows = this.db
+      .prepare(
+        `SELECT message_id, user_id FROM message_pins
+         WHERE message_id IN (SELECT value FROM json_each(?)) ORDER BY created_at, rowid`,
+      )
+      .all(JSON.stringify(messageIds)) as { message_id: string; user_id: string }[];
     const result = new Map<string, string[]>();
-    const select = this.db.prepare('SELECT user_id FROM message_pins WHERE message_id = ? ORDER BY created_at, rowid');
-    for (const messageId of messageIds) {
-      result.set(
-        messageId,
-        (select.all(messageId) as { user_id: string }[]).map((r) => r.user_id),
-      );
+    for (const row of rows) result.set(row.message_id, [...(result.get(row.message_id) ?? []), row.user_id]);
+    return result;
+  }
+
+  /** The kept earlier versions of each message, oldest first. */
+  editHistoryOf(messageIds: string[]): Map<string, EditHistoryEntry[]> {
+    const rows = this.db
+      .prepare(
+        `SELECT message_id, content, is_e2ee, edited_at FROM message_edits
+         WHERE message_id IN (SELECT value FROM json_each(?)) ORDER BY seq`,
+      )
+      .all(JSON.stringify(messageIds)) as { message_id: string; content: string; is_e2ee: number; edited_at: string }[];
+    const result = new Map<string, EditHistoryEntry[]>();
+    for (const row of rows) {
+      const entry = { content: row.content, isE2EE: row.is_e2ee === 1, editedAt: row.edited_at };
+      result.set(row.message_id, [...(result.get(row.message_id) ?? []), entry]);
     }
     return result;
   }
@@ -276,20 +325,29 @@ export class DirectMessagesRepository {
     this.db.prepare('DELETE FROM direct_messages WHERE id = ?').run(messageId);
   }
 
-  /** Replaces the text (or its encrypted copies); the replaced version goes to the history. */
+  /**
+   * Replaces the text (or its encrypted copies); the replaced version goes to the history, whose
+   * oldest versions give way beyond its count and size.
+   */
   edit(messageId: string, content: string, isE2EE: boolean, encryptedPayloads: string): MessageRow {
     return this.db.transaction(() => {
       const row = this.findById(messageId)!;
       const now = new Date().toISOString();
-      const history = JSON.parse(row.edit_history) as EditHistoryEntry[];
-      history.push({ content: row.content, isE2EE: row.is_e2ee === 1, editedAt: now });
+      this.db
+        .prepare('INSERT INTO message_edits (message_id, content, is_e2ee, edited_at) VALUES (?, ?, ?, ?)')
+        .run(messageId, row.content, row.is_e2ee, now);
       this.db
         .prepare(
-          `UPDATE direct_messages
-           SET content = ?, is_e2ee = ?, encrypted_payloads = ?, edited_at = ?, edit_history = ?
-           WHERE id = ?`,
+          `DELETE FROM message_edits WHERE message_id = @id AND seq NOT IN (
+             SELECT seq FROM (
+               SELECT seq, row_number() OVER (ORDER BY seq DESC) AS n, sum(length(content)) OVER (ORDER BY seq DESC) AS total
+               FROM message_edits WHERE message_id = @id)
+             WHERE n <= @entries AND total <= @chars)`,
         )
-        .run(content, isE2EE ? 1 : 0, encryptedPayloads, now, JSON.stringify(history), messageId);
+        .run({ id: messageId, entries: EDIT_HISTORY_MAX_ENTRIES, chars: EDIT_HISTORY_MAX_CHARS });
+      this.db
+        .prepare('UPDATE direct_messages SET content = ?, is_e2ee = ?, encrypted_payloads = ?, edited_at = ? WHERE id = ?')
+        .run(content, isE2EE ? 1 : 0, encryptedPayloads, now, messageId);
       return this.findById(messageId)!;
     })();
   }

@@ -3,7 +3,7 @@ import { hashPassword } from '../auth/passwords';
 import type { ServiceContext } from '../context';
 import { englishErrors, ErrorText, HttpError } from '../http/errors';
 import { currentUser, jsonBody, optionalSession, refuseForgedSender, requireUser } from '../http/middleware';
-import { email, objectBody, text } from '../http/validate';
+import { displayName, email, objectBody, text } from '../http/validate';
 import { toUserRecord } from '../repositories/users';
 import { bridgeIdOf, checkPassword, countSignInAttempt, signInAnswer } from './sign-in';
 
@@ -18,7 +18,7 @@ export function authRoutes(ctx: ServiceContext): Router {
   router.post('/api/auth/register', englishErrors, jsonBody, async (req, res) => {
     countSignInAttempt(ctx, req);
     const body = objectBody(req.body);
-    const name = text(body, 'name', { min: 1, max: NAME_RULE.max });
+    const name = displayName(body, 'name', { min: 1, max: NAME_RULE.max });
     const address = email(body);
     const password = text(body, 'password', PASSWORD_RULE);
     if (repositories.users.findByEmail(address)) throw new HttpError(409, ErrorText.emailTaken);
@@ -77,7 +77,7 @@ export function authRoutes(ctx: ServiceContext): Router {
   });
 
   router.post('/api/auth/complete-profile', requireUser(ctx), jsonBody, refuseForgedSender, (req, res) => {
-    const name = text(objectBody(req.body), 'name', NAME_RULE);
+    const name = displayName(objectBody(req.body), 'name', NAME_RULE);
     const user = repositories.users.completeProfile(currentUser(res).id, name);
     res.json({ success: true, user: toUserRecord(user) });
   });

@@ -3,7 +3,7 @@ import type { DeviceAnswer, DevicesAnswer } from '../contract/api';
 import type { ServiceContext } from '../context';
 import { ErrorText, FieldError, HttpError } from '../http/errors';
 import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';
-import { objectBody, text } from '../http/validate';
+import { displayName, objectBody, text } from '../http/validate';
 
 export const MAX_DEVICES_PER_USER = 50;
 export const DEVICE_ID = /^[A-Za-z0-9._:-]{1,128}$/;
@@ -44,7 +44,7 @@ export function deviceRoutes(ctx: ServiceContext): Router {
     const me = currentUser(res);
     const deviceId = text(body, 'deviceId', { max: 128, trim: false });
     if (!DEVICE_ID.test(deviceId)) throw new HttpError(400, FieldError.invalidFormat('deviceId'));
-    const deviceName = text(body, 'deviceName', { max: 100 });
+    const deviceName = displayName(body, 'deviceName', { max: 100 });
     const key = publicKeyJson(body.publicKey);
     if (!devices.has(me.id, deviceId) && devices.count(me.id) >= MAX_DEVICES_PER_USER) {
       throw new HttpError(409, ErrorText.tooManyDevices);

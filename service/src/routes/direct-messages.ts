@@ -31,7 +31,9 @@ import {
 } from '../http/validate';
 import type { AppSocket } from '../realtime/types';
 import { userRoom } from '../realtime/types';
-import type { EditHistoryEntry, MessageRow, NewMessage } from '../repositories/direct-messages';
+import type { MessageRow, NewMessage } from '../repositories/direct-messages';
+import type { VerifiedOrigin } from '../messaging/forward-sources';
+import { RateLimiter, spend } from '../http/rate-limit';
 import type { UserRow } from '../repositories/users';
 import { DEVICE_ID } from './devices';
 
@@ -45,17 +47,7 @@ export const HISTORY_DEFAULT = 50;
 export const HISTORY_MAX = 100;
 const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
 const STORED_UPLOAD = /^uploads\/(?:[A-Za-z0-9_-][A-Za-z0-9._-]*\/)*[A-Za-z0-9_-][A-Za-z0-9._-]*$/;
-const FORWARD_MEMBERS = [
-  'messageId',
-  'authorId',
-  'authorName',
-  'contextId',
-  'contextName',
-  'channelId',
-  'channelName',
-  'previewText',
-  'createdAt',
-] as const;
+const CLIENT_MESSAGE_ID = /^[A-Za-z0-9._:-]{1,100}$/;
 const YEAR_MS = 365 * 24 * 3600 * 1000;
 
 function parseJson<T>(textValue: string | null, fallback: T): T {
@@ -104,17 +96,48 @@ function body(fields: Fields, messageType: MessageType) {
   return { content, isE2EE, payloads };
 }
 
-function forwardedFrom(fields: Fields): ForwardedFrom | null {
+/**
+ * The forward record of a send: the client names the source message, the service fills in who
+ * wrote it, where and when, from a message the forwarder can read. Only the preview (the text the
+ * forwarder saw, which may have been encrypted) is the client's.
+ */
+function forwardedFrom(ctx: ServiceContext, forwarderId: string, fields: Fields): ForwardedFrom | null {
   const raw = fields.forwardedFrom;
   if (raw === undefined || raw === null) return null;
   if (typeof raw !== 'object' || Array.isArray(raw)) throw new HttpError(400, FieldError.type('forwardedFrom', 'object'));
   const source = raw as Fields;
-  const result: ForwardedFrom = { sourceType: oneOf(source, 'sourceType', ['dm', 'group'] as const) };
-  for (const member of FORWARD_MEMBERS) {
-    const value = optionalText(source, member, { max: member === 'previewText' ? 2000 : 500 });
-    if (value !== null) result[member] = value;
-  }
+  const sourceType = oneOf(source, 'sourceType', ['dm', 'group'] as const);
+  text(source, 'messageId', { max: 100 });
+  const origin = ctx.forwards.verify(sourceType, forwarderId, source);
+  if (!origin) throw new HttpError(400, ErrorText.forwardNotFound);
+  const result: ForwardedFrom = { sourceType, ...origin };
+  const preview = optionalText(source, 'previewText', { max: 2000 });
+  if (preview !== null) result.previewText = preview;
   return result;
+}
+
+/** A direct message as a forward's source: one the forwarder sent or received and still sees. */
+export function directMessageOrigin(ctx: ServiceContext, forwarderId: string, source: Record<string, unknown>): VerifiedOrigin | null {
+  const { directMessages: messages, users } = ctx.repositories;
+  const row = isId(source.messageId) ? messages.findById(source.messageId) : undefined;
+  if (!row || (row.sender_id !== forwarderId && row.receiver_id !== forwarderId)) return null;
+  if (messages.isHiddenFor(row.id, forwarderId)) return null;
+  const peerId = row.sender_id === forwarderId ? row.receiver_id : row.sender_id;
+  return {
+    messageId: row.id,
+    authorId: row.sender_id,
+    authorName: users.findById(row.sender_id)?.name ?? '',
+    contextId: peerId,
+    contextName: users.findById(peerId)?.name ?? '',
+    createdAt: row.created_at,
+  };
+}
+
+/** The sender's temporary id of the message, which makes a retried send store it once. */
+function clientMessageId(fields: Fields): string | null {
+  const value = optionalText(fields, 'clientMessageId', { max: 100, trim: false });
+  if (value !== null && !CLIENT_MESSAGE_ID.test(value)) throw new HttpError(400, FieldError.invalidFormat('clientMessageId'));
+  return value;
 }
 
 function expiresAt(fields: Fields): string | null {
@@ -143,6 +166,12 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
   const auth = requireUser(ctx);
 
   const sweep = () => messages.expireDue(new Date().toISOString());
+
+  // What one user may write (sends and edits), so that nobody can fill conversations without limit.
+  const writes = new RateLimiter({ capacity: ctx.settings.messagesPerMinute, perSeconds: 60 });
+  const writtenBytes = new RateLimiter({ capacity: ctx.settings.messageBytesPerMinute, perSeconds: 60 });
+  const spendWrite = (userId: string, bytes: number) =>
+    spend(ErrorText.tooManyMessages, [writes, userId, 1], [writtenBytes, userId, bytes]);
 
   /** The conversation partner: a real user other than the caller. */
   const peer = (me: UserRow, peerId: string): UserRow => {
@@ -204,7 +233,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       beforeSeq = before.seq;
     }
     sweep();
-    const rows = messages.page(me.id, other.id, limit, beforeSeq);
+    const rows = messages.page(me.id, other.id, limit, beforeSeq, ctx.settings.historyPageBytes);
     const answer: ConversationAnswer = {
       success: true,
       messages: presentAll(ctx, rows, me.id),
@@ -252,7 +281,24 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       if (!inConversation || messages.isHiddenFor(quoted.id, me.id)) throw new HttpError(400, ErrorText.replyNotFound);
       replyToId = quoted.id;
     }
-    const forward = forwardedFrom(fields);
+    const forward = forwardedFrom(ctx, me.id, fields);
+    const clientId = clientMessageId(fields);
+    const encrypted = JSON.stringify(payloads);
+
+    // A retry of a send whose answer was lost gets the stored message, not a second one.
+    const earlier = clientId === null ? undefined : messages.findByClientId(me.id, clientId);
+    if (earlier) {
+      const same =
+        earlier.receiver_id === receiver.id &&
+        earlier.message_type === messageType &&
+        earlier.content === content &&
+        earlier.encrypted_payloads === encrypted;
+      if (!same) throw new HttpError(409, ErrorText.idempotencyKeyReused);
+      const repeated: MessageAnswer = { success: true, message: present(ctx, earlier, me.id) };
+      res.json(repeated);
+      return;
+    }
+    spendWrite(me.id, Buffer.byteLength(content) + Buffer.byteLength(encrypted));
 
     const message: NewMessage = {
       senderId: me.id,
@@ -260,7 +306,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       content,
       messageType,
       isE2EE,
-      encryptedPayloads: JSON.stringify(payloads),
+      encryptedPayloads: encrypted,
       replyToId,
       forwardedFrom: forward ? JSON.stringify(forward) : null,
       isSingleUse: optionalBoolean(fields, 'isSingleUse') ?? false,
@@ -270,6 +316,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       fileSize: fileSize(fields),
       mimeType: optionalText(fields, 'mimeType', { max: 255 }),
       magnetUri,
+      clientMessageId: clientId,
     };
     sweep();
     let row = messages.create(message);
@@ -334,7 +381,9 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     }
     if (relationships.blockedEitherWay(me.id, current.receiver_id)) throw new HttpError(403, ErrorText.contactBlocked);
     const { content, isE2EE, payloads } = body(fields, 'text');
-    const edited = messages.edit(row.id, content, isE2EE, JSON.stringify(payloads));
+    const encrypted = JSON.stringify(payloads);
+    spendWrite(me.id, Buffer.byteLength(content) + Buffer.byteLength(encrypted));
+    const edited = messages.edit(row.id, content, isE2EE, encrypted);
     const answer: MessageAnswer = { success: true, message: present(ctx, edited, me.id) };
     res.json(answer);
   });
@@ -411,6 +460,7 @@ function presentAll(ctx: ServiceContext, rows: MessageRow[], viewerId: string): 
   const ids = rows.map((r) => r.id);
   const reactions = messages.reactionsOf(ids);
   const pins = messages.pinsOf(ids);
+  const histories = messages.editHistoryOf(ids);
   const names = new Map<string, string>();
   const nameOf = (userId: string) => {
     if (!names.has(userId)) names.set(userId, users.findById(userId)?.name ?? '');
@@ -430,7 +480,7 @@ function presentAll(ctx: ServiceContext, rows: MessageRow[], viewerId: string): 
       status: readVisible ? 'read' : row.delivered_at !== null ? 'delivered' : 'sent',
       read: readVisible,
       isEdited: row.edited_at !== null,
-      editHistory: parseJson<EditHistoryEntry[]>(row.edit_history, []),
+      editHistory: histories.get(row.id) ?? [],
       reactions: reactions.get(row.id) ?? [],
       pinnedBy: pins.get(row.id) ?? [],
       isE2EE: row.is_e2ee === 1,

@@ -3,7 +3,7 @@ import { USER_STATUSES } from '../contract/api';
 import type { ServiceContext } from '../context';
 import { ErrorText, HttpError } from '../http/errors';
 import { currentUser, jsonBody, mediaJsonBody, refuseForgedSender, requireUser } from '../http/middleware';
-import { objectBody, oneOf, optionalText, queryText, text } from '../http/validate';
+import { displayName, objectBody, oneOf, optionalText, queryText, text } from '../http/validate';
 import { decodeBase64, IMAGE_TYPES } from '../media/upload-store';
 import { toUserRecord } from '../repositories/users';
 import { NAME_RULE } from './auth';
@@ -25,7 +25,7 @@ export function userRoutes(ctx: ServiceContext): Router {
   });
 
   router.put('/api/user/profile', auth, jsonBody, refuseForgedSender, (req, res) => {
-    const name = text(objectBody(req.body), 'name', NAME_RULE);
+    const name = displayName(objectBody(req.body), 'name', NAME_RULE);
     res.json({ success: true, user: toUserRecord(users.setName(currentUser(res).id, name)) });
   });
 
