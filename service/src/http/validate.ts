@@ -5,6 +5,17 @@ import { ErrorText, FieldError, HttpError } from './errors';
 
 export type Fields = Record<string, unknown>;
 
+/**
+ * A member of outside input, only when the input itself has it: a name such as "constructor" or
+ * "__proto__" never reaches what every object inherits. Lookups by keys that come from outside
+ * use this or a Map.
+ */
+export function own(fields: unknown, name: string): unknown {
+  return typeof fields === 'object' && fields !== null && Object.hasOwn(fields, name)
+    ? (fields as Fields)[name]
+    : undefined;
+}
+
 export function objectBody(body: unknown): Fields {
   if (typeof body !== 'object' || body === null || Array.isArray(body)) {
     throw new HttpError(400, ErrorText.bodyNotObject);
@@ -20,7 +31,7 @@ interface TextRule {
 }
 
 export function text(fields: Fields, name: string, rule: TextRule): string {
-  const raw = fields[name];
+  const raw = own(fields, name);
   if (raw === undefined || raw === null) throw new HttpError(400, FieldError.required(name));
   if (typeof raw !== 'string') throw new HttpError(400, FieldError.type(name, 'string'));
   const value = rule.trim === false ? raw : raw.trim();
@@ -48,7 +59,7 @@ export function withoutUnsafeCharacters(value: string): string {
 }
 
 export function optionalText(fields: Fields, name: string, rule: TextRule): string | null {
-  const raw = fields[name];
+  const raw = own(fields, name);
   if (raw === undefined || raw === null || raw === '') return null;
   return text(fields, name, rule);
 }
@@ -70,7 +81,7 @@ export function email(fields: Fields, name = 'email'): string {
 
 /** A single query parameter as text (repeated parameters are refused). */
 export function queryText(query: unknown, name: string, max: number): string {
-  const raw = (query as Record<string, unknown> | undefined)?.[name];
+  const raw = own(query, name);
   if (raw === undefined || raw === '') throw new HttpError(400, FieldError.required(name));
   if (typeof raw !== 'string') throw new HttpError(400, FieldError.type(name, 'string'));
   if (raw.length > max) throw new HttpError(400, FieldError.tooLong(name, max));
@@ -102,7 +113,7 @@ export function pathId(value: unknown, name: string): string {
 }
 
 export function optionalBoolean(fields: Fields, name: string): boolean | undefined {
-  const raw = fields[name];
+  const raw = own(fields, name);
   if (raw === undefined || raw === null) return undefined;
   if (typeof raw !== 'boolean') throw new HttpError(400, FieldError.type(name, 'boolean'));
   return raw;
@@ -110,7 +121,7 @@ export function optionalBoolean(fields: Fields, name: string): boolean | undefin
 
 /** An optional query parameter as a whole number within bounds. */
 export function queryInteger(query: unknown, name: string, min: number, max: number, fallback: number): number {
-  const raw = (query as Record<string, unknown> | undefined)?.[name];
+  const raw = own(query, name);
   if (raw === undefined || raw === '') return fallback;
   if (typeof raw !== 'string' || !/^\d{1,6}$/.test(raw)) throw new HttpError(400, FieldError.range(name, min, max));
   const value = Number(raw);
