@@ -1,4 +1,4 @@
-import type { Db } from '../db/database';
+import { statement, type Db } from '../db/database';
 
 export interface RefreshTokenRow {
   token_hash: string;
@@ -10,9 +10,7 @@ export interface RefreshTokenRow {
 }
 
 export type RotationResult =
-  | { kind: 'rotated'; userId: string; sessionId: string }
-  | { kind: 'reused'; sessionId: string }
-  | { kind: 'invalid' };
+  { kind: 'rotated'; userId: string; sessionId: string } | { kind: 'reused'; sessionId: string } | { kind: 'invalid' };
 
 export interface RotationTimes {
   /** Expiry of the successor. */
@@ -26,12 +24,11 @@ export class RefreshTokensRepository {
   constructor(private readonly db: Db) {}
 
   insert(tokenHash: string, userId: string, familyId: string, expiresAt: number, now: number): void {
-    this.db
-      .prepare(
-        `INSERT INTO refresh_tokens (token_hash, user_id, family_id, expires_at, created_at)
+    statement(
+      this.db,
+      `INSERT INTO refresh_tokens (token_hash, user_id, family_id, expires_at, created_at)
          VALUES (?, ?, ?, ?, ?)`,
-      )
-      .run(tokenHash, userId, familyId, expiresAt, now);
+    ).run(tokenHash, userId, familyId, expiresAt, now);
   }
 
   /**
@@ -43,16 +40,16 @@ export class RefreshTokensRepository {
   rotate(oldHash: string, newHash: string, times: RotationTimes): RotationResult {
     const { expiresAt, now, reuseGraceMs } = times;
     return this.db.transaction((): RotationResult => {
-      this.db.prepare('DELETE FROM refresh_tokens WHERE expires_at <= ?').run(now);
-      const row = this.db.prepare('SELECT * FROM refresh_tokens WHERE token_hash = ?').get(oldHash) as
-        | RefreshTokenRow
-        | undefined;
+      statement(this.db, 'DELETE FROM refresh_tokens WHERE expires_at <= ?').run(now);
+      const row = statement(this.db, 'SELECT * FROM refresh_tokens WHERE token_hash = ?').get(oldHash) as
+        RefreshTokenRow | undefined;
       if (!row) return { kind: 'invalid' };
       if (row.used_at !== null && now - row.used_at >= reuseGraceMs) {
-        this.db.prepare('DELETE FROM refresh_tokens WHERE family_id = ?').run(row.family_id);
+        statement(this.db, 'DELETE FROM refresh_tokens WHERE family_id = ?').run(row.family_id);
         return { kind: 'reused', sessionId: row.family_id };
       }
-      if (row.used_at === null) this.db.prepare('UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ?').run(now, oldHash);
+      if (row.used_at === null)
+        statement(this.db, 'UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ?').run(now, oldHash);
       this.insert(newHash, row.user_id, row.family_id, expiresAt, now);
       return { kind: 'rotated', userId: row.user_id, sessionId: row.family_id };
     })();
@@ -61,21 +58,21 @@ export class RefreshTokensRepository {
   /** Whether the family still holds a token that can be exchanged. */
   familyActive(familyId: string, now: number): boolean {
     return (
-      this.db
-        .prepare('SELECT 1 FROM refresh_tokens WHERE family_id = ? AND expires_at > ? AND used_at IS NULL LIMIT 1')
-        .get(familyId, now) !== undefined
+      statement(
+        this.db,
+        'SELECT 1 FROM refresh_tokens WHERE family_id = ? AND expires_at > ? AND used_at IS NULL LIMIT 1',
+      ).get(familyId, now) !== undefined
     );
   }
 
   revokeFamily(familyId: string): boolean {
-    return this.db.prepare('DELETE FROM refresh_tokens WHERE family_id = ?').run(familyId).changes > 0;
+    return statement(this.db, 'DELETE FROM refresh_tokens WHERE family_id = ?').run(familyId).changes > 0;
   }
 
   /** Revokes the family of a token; returns the family id, or null for an unknown token. */
   revokeFamilyOf(tokenHash: string): string | null {
-    const row = this.db.prepare('SELECT family_id FROM refresh_tokens WHERE token_hash = ?').get(tokenHash) as
-      | { family_id: string }
-      | undefined;
+    const row = statement(this.db, 'SELECT family_id FROM refresh_tokens WHERE token_hash = ?').get(tokenHash) as
+      { family_id: string } | undefined;
     if (!row) return null;
     this.revokeFamily(row.family_id);
     return row.family_id;

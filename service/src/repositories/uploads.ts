@@ -1,4 +1,4 @@
-import type { Db } from '../db/database';
+import { statement, type Db } from '../db/database';
 
 export interface UploadRecord {
   /** "uploads/<folder>/<file>", as clients name it. */
@@ -29,22 +29,26 @@ export class UploadsRepository {
   constructor(private readonly db: Db) {}
 
   insert(record: Omit<UploadRecord, 'createdAt'>): void {
-    this.db
-      .prepare('INSERT INTO uploads (path, owner_id, kind, scope, created_at) VALUES (?, ?, ?, ?, ?)')
-      .run(record.path, record.ownerId, record.kind, record.scope, new Date().toISOString());
+    statement(this.db, 'INSERT INTO uploads (path, owner_id, kind, scope, created_at) VALUES (?, ?, ?, ?, ?)').run(
+      record.path,
+      record.ownerId,
+      record.kind,
+      record.scope,
+      new Date().toISOString(),
+    );
   }
 
   find(path: string): UploadRecord | undefined {
-    const row = this.db.prepare('SELECT * FROM uploads WHERE path = ?').get(path) as UploadRow | undefined;
+    const row = statement(this.db, 'SELECT * FROM uploads WHERE path = ?').get(path) as UploadRow | undefined;
     return row ? toRecord(row) : undefined;
   }
 
   /** Sets the scope once the thing the file belongs to exists (a post created after its media). */
   setScope(path: string, scope: string | null): void {
-    this.db.prepare('UPDATE uploads SET scope = ? WHERE path = ?').run(scope, path);
+    statement(this.db, 'UPDATE uploads SET scope = ? WHERE path = ?').run(scope, path);
   }
 
   delete(path: string): void {
-    this.db.prepare('DELETE FROM uploads WHERE path = ?').run(path);
+    statement(this.db, 'DELETE FROM uploads WHERE path = ?').run(path);
   }
 }

@@ -322,13 +322,12 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     let row = messages.create(message);
     // Pushed at once, so that delivery never depends on the sender's "send-message".
     if (realtime.isOnline(receiver.id)) {
-      realtime.emitToUser(receiver.id, 'receiveMessage', present(ctx, row, receiver.id));
+      realtime.emitToUser(receiver.id, 'receiveMessage', present(ctx, row, receiver.id, true));
       const deliveredAt = new Date().toISOString();
-      messages.markDelivered(row.id, deliveredAt);
+      if (messages.markDelivered(row.id, deliveredAt)) row = { ...row, delivered_at: deliveredAt };
       realtime.emitToUser(me.id, 'message-status-update', { messageId: row.id, status: 'delivered', deliveredAt });
-      row = messages.findById(row.id)!;
     }
-    const answer: MessageAnswer = { success: true, message: present(ctx, row, me.id) };
+    const answer: MessageAnswer = { success: true, message: present(ctx, row, me.id, true) };
     res.json(answer);
   });
 
@@ -450,17 +449,19 @@ export function deliverPendingMessages(ctx: ServiceContext, userId: string): voi
   }
 }
 
-function present(ctx: ServiceContext, row: MessageRow, viewerId: string): DirectMessageAnswer {
-  return presentAll(ctx, [row], viewerId)[0];
+function present(ctx: ServiceContext, row: MessageRow, viewerId: string, fresh = false): DirectMessageAnswer {
+  return presentAll(ctx, [row], viewerId, fresh)[0];
 }
 
 /** Messages as the viewer sees them: read marks reach the sender only when the reader shared them. */
-function presentAll(ctx: ServiceContext, rows: MessageRow[], viewerId: string): DirectMessageAnswer[] {
+function presentAll(ctx: ServiceContext, rows: MessageRow[], viewerId: string, fresh = false): DirectMessageAnswer[] {
   const { directMessages: messages, users } = ctx.repositories;
   const ids = rows.map((r) => r.id);
-  const reactions = messages.reactionsOf(ids);
-  const pins = messages.pinsOf(ids);
-  const histories = messages.editHistoryOf(ids);
+  // A message just stored has no reactions, pins or earlier versions yet.
+  const none = new Map<string, never[]>();
+  const reactions = fresh ? none : messages.reactionsOf(ids);
+  const pins = fresh ? none : messages.pinsOf(ids);
+  const histories = fresh ? none : messages.editHistoryOf(ids);
   const names = new Map<string, string>();
   const nameOf = (userId: string) => {
     if (!names.has(userId)) names.set(userId, users.findById(userId)?.name ?? '');
