@@ -49,7 +49,7 @@ export const coreFeatures: Feature[] = [
     routes: directMessageRoutes,
     socket: directMessageSocket,
     setup: (ctx) => {
-      ctx.realtime.onAttach((userId) => deliverPendingMessages(ctx, userId));
+      ctx.realtime.onAttach((userId, resumed) => deliverPendingMessages(ctx, userId, resumed));
       ctx.uploads.registerReferences((viewerId, path) => ctx.repositories.directMessages.carriesFileFor(path, viewerId));
       ctx.forwards.register('dm', (forwarderId, source) => directMessageOrigin(ctx, forwarderId, source));
     },

@@ -192,7 +192,7 @@ describe('realtime session life', () => {
     const flicker = recordEvents(b.socket, 'user-status-change');
 
     await nextEvent(a.socket, 'auth-error');
-    const missed = recordEvents(a.socket, 'receiveMessage');
+    const missed = recordEvents<{ content: string }>(a.socket, 'receiveMessage');
     const send = async (content: string) =>
       service.request('POST', '/api/directmessages/send', {
         token: await renew(bob),
@@ -201,15 +201,27 @@ describe('realtime session life', () => {
     const waiting = (await send('while expired')).body.message;
     assert.equal(waiting.status, 'sent', 'not delivered to a connection that cannot receive it');
 
+    // An event sent now is refused; its refusal comes after anything the service sent before it.
+    const refusal = nextEvent(a.socket, 'auth-error');
+    a.socket.emit('ping-request', { timestamp: 1 });
+    await refusal;
+    assert.equal(missed.length, 0, 'nothing reached the connection while it could not receive');
+
     const delivered = nextEvent(b.socket, 'message-status-update', (p) => p.messageId === waiting._id);
     const online = nextEvent(a.socket, 'onlineUsers');
+    const caughtUp = nextEvent(a.socket, 'receiveMessage', (m) => m._id === waiting._id);
     a.socket.emit('authenticate', { token: await renew(alice) });
     await online;
+    // Once it authenticates again it gets what arrived meanwhile, once.
+    assert.equal((await caughtUp).content, 'while expired');
     await delivered;
-    assert.deepEqual(missed, []);
-    const received = nextEvent(a.socket, 'receiveMessage');
+    const received = nextEvent(a.socket, 'receiveMessage', (m) => m.content === 'after renewal');
     await send('after renewal');
-    assert.equal((await received).content, 'after renewal');
+    await received;
+    assert.deepEqual(
+      missed.map((m) => m.content),
+      ['while expired', 'after renewal'],
+    );
     assert.deepEqual(
       flicker.filter((c) => c.userId === alice.user._id && !c.isOnline),
       [],

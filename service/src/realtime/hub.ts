@@ -20,6 +20,12 @@ export interface PresencePolicy {
   visibleOnline(viewerId: string, subjects: string[]): string[];
 }
 
+/**
+ * Runs when a connection is bound to a user. `resumed`: the same connection authenticated again
+ * after its token ran out, so what arrived meanwhile was not pushed to it.
+ */
+export type AttachListener = (userId: string, resumed: boolean) => void;
+
 interface Presence {
   /** Authenticated connections: they receive the user's events. */
   live: Set<AppSocket>;
@@ -36,7 +42,7 @@ export class RealtimeHub {
   readonly io: AppServer;
   private readonly presence = new Map<string, Presence>();
   private readonly sessions = new Map<string, Set<AppSocket>>();
-  private readonly attachListeners: ((userId: string) => void)[] = [];
+  private readonly attachListeners: AttachListener[] = [];
 
   constructor(
     httpServer: HttpServer,
@@ -59,7 +65,7 @@ export class RealtimeHub {
   }
 
   /** Runs after every authenticated connection (for example to deliver what waited). */
-  onAttach(listener: (userId: string) => void): void {
+  onAttach(listener: AttachListener): void {
     this.attachListeners.push(listener);
   }
 
@@ -93,6 +99,7 @@ export class RealtimeHub {
    */
   attach(socket: AppSocket, userId: string, status: UserStatus, sessionId: string | null): void {
     const wasLive = socket.data.userId === userId;
+    const resumed = !wasLive && this.presence.get(userId)?.held.has(socket) === true;
     this.bindSession(socket, sessionId);
     socket.data.userId = userId;
     socket.data.presenceOf = userId;
@@ -107,7 +114,7 @@ export class RealtimeHub {
     if (wasLive) return;
     for (const listener of this.attachListeners) {
       try {
-        listener(userId);
+        listener(userId, resumed);
       } catch (error) {
         console.error('[service] attach listener failed:', error);
       }

@@ -441,11 +441,23 @@ export function directMessageSocket(socket: AppSocket, ctx: ServiceContext): voi
   signal('userRecording', ['userRecording'], 'isRecording');
 }
 
-/** Messages that waited for a user are delivered once any connection of theirs is authenticated. */
-export function deliverPendingMessages(ctx: ServiceContext, userId: string): void {
+/**
+ * Messages that waited for a user are delivered once any connection of theirs is authenticated.
+ * A connection that renewed its token gets the ones that arrived while it could not receive them.
+ */
+export function deliverPendingMessages(ctx: ServiceContext, userId: string, resumed = false): void {
+  const { directMessages: messages } = ctx.repositories;
   const deliveredAt = new Date().toISOString();
-  for (const row of ctx.repositories.directMessages.deliverPending(userId, deliveredAt)) {
-    ctx.realtime.emitToUser(row.sender_id, 'message-status-update', { messageId: row.id, status: 'delivered', deliveredAt });
+  for (const pending of messages.deliverPending(userId, deliveredAt)) {
+    if (resumed) {
+      const row = messages.findById(pending.id);
+      if (row) ctx.realtime.emitToUser(userId, 'receiveMessage', present(ctx, row, userId));
+    }
+    ctx.realtime.emitToUser(pending.sender_id, 'message-status-update', {
+      messageId: pending.id,
+      status: 'delivered',
+      deliveredAt,
+    });
   }
 }
 
