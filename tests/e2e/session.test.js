@@ -73,6 +73,12 @@ describe('token renewal', () => {
     const deadline = Date.now() + UI_TIMEOUT_MS;
     while (refreshes.length === 0 && Date.now() < deadline) await page.waitForTimeout(50);
     assert.equal(refreshes.length, 1, 'the connection asked for a renewal');
+    let refusedCalls = 0;
+    const allRefused = new Promise((resolve) => {
+      page.on('response', (response) => {
+        if (response.status() === 401 && ++refusedCalls === 3) resolve();
+      });
+    });
     await page.evaluate(() => {
       const hooks = window.__velmoraTest;
       window.__e2eCalls = Promise.all(
@@ -81,9 +87,13 @@ describe('token renewal', () => {
         ),
       );
     });
+    // Released once all three were refused, so that they wait for the renewal in flight.
+    await allRefused;
     release();
 
     assert.deepEqual(await page.evaluate(() => window.__e2eCalls), [200, 200, 200]);
+    // Counted now: the renewed token lives only seconds too, and its own expiry renews again.
+    assert.equal(refreshes.length, 1, 'one refresh for every waiting party');
     const state = await waitForStore(
       page,
       (s) =>
@@ -91,7 +101,6 @@ describe('token renewal', () => {
         s.token !== expired,
       'the connection authenticated with the renewed token',
     );
-    assert.equal(refreshes.length, 1, 'one refresh for every waiting party');
     assert.equal(state.isAuthenticated, true);
     assert.ok(state.socketConnected);
     await waitForMainLayout(page);
