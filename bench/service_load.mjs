@@ -166,6 +166,8 @@ function unrelatedRequests(url, token) {
     worker.once('message', resolve);
     worker.once('error', reject);
   });
+  // A failed request (the service closed the connection) is reported when the probe stops.
+  result.catch(() => {});
   return {
     phase: (name) => worker.postMessage(name),
     async stop() {
