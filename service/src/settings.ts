@@ -81,7 +81,9 @@ export function readSettings(env: Env = process.env): Settings {
     host: '127.0.0.1',
     port: integer(env, 'VELMORA_SERVICE_PORT', 5050, 0, 65535),
     dataDir,
-    accessTokenTtlSeconds: integer(env, 'VELMORA_ACCESS_TOKEN_TTL', 900, 1, 7 * 24 * 3600),
+    // A restarted desktop client runs on its stored access token alone (the refresh token is
+    // kept in memory only), so the token must outlast a few days of the program being closed.
+    accessTokenTtlSeconds: integer(env, 'VELMORA_ACCESS_TOKEN_TTL', 7 * 24 * 3600, 1, 90 * 24 * 3600),
     refreshTokenTtlSeconds: integer(env, 'VELMORA_REFRESH_TOKEN_TTL', 30 * 24 * 3600, 60, 365 * 24 * 3600),
     refreshReuseGraceSeconds: integer(env, 'VELMORA_REFRESH_REUSE_GRACE', 30, 0, 600),
     socketAuthGraceSeconds: integer(env, 'VELMORA_SOCKET_AUTH_GRACE', 15, 1, 600),

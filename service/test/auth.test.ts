@@ -10,6 +10,12 @@ describe('accounts and sessions', () => {
   });
   after(() => service.close());
 
+  test('by default an access token lasts a week, so a restarted desktop client keeps its session for days', async () => {
+    const { token } = await service.register();
+    const claims = JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString()) as { iat: number; exp: number };
+    assert.equal(claims.exp - claims.iat, 7 * 24 * 3600);
+  });
+
   test('register signs in with an incomplete profile, and login finds the same user', async () => {
     const registered = await service.register('Ada', 'a long password');
     assert.equal(registered.success, true);

@@ -8,7 +8,7 @@ import path from 'node:path';
 import type { AddressInfo } from 'node:net';
 import { io as connectSocket, type Socket } from 'socket.io-client';
 import { createApplication, type Application } from '../src/app';
-import type { SignInAnswer } from '../src/contract/api';
+import type { SignInAnswer } from '@velmora/contract';
 import { openDatabase, type Db } from '../src/db/database';
 import type { Feature } from '../src/feature';
 import { createRepositories } from '../src/repositories';

@@ -1,21 +1,13 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import type { Feature } from '../src/feature';
-import { onRelay } from '../src/realtime/relay';
 import type { Socket } from 'socket.io-client';
 import { befriend, nextEvent, recordEvents, roundTrip, startService, waitUntil, type TestService } from './helpers';
 import { ErrorText } from '../src/http/errors';
 
-// A relayed event of the kind later features register (call and transfer signalling).
-const relayProbe: Feature = {
-  name: 'relay-probe',
-  socket: (socket, ctx) => onRelay(ctx, socket, 'probe-signal', { targetField: 'to' }),
-};
-
 describe('realtime connection', () => {
   let service: TestService;
   before(async () => {
-    service = await startService({}, [relayProbe]);
+    service = await startService();
   });
   after(() => service.close());
 
@@ -53,7 +45,7 @@ describe('realtime connection', () => {
     const victim = await service.register('Victim');
     const w = await service.signedInSocket(watcher.token);
     const changes = recordEvents(w.socket, 'user-status-change');
-    const probes = recordEvents(w.socket, 'probe-signal');
+    const probes = recordEvents(w.socket, 'userTyping');
 
     const tampered = victim.token.slice(0, -3) + 'abc';
     for (const payload of [victim.user._id, { userId: victim.user._id }, { token: tampered, userId: victim.user._id }, {}, null]) {
@@ -64,7 +56,7 @@ describe('realtime connection', () => {
       assert.equal(typeof (await error).error, 'string', JSON.stringify(payload));
 
       // Still unauthenticated: other events are refused, and a relay goes nowhere.
-      for (const [event, body] of [['ping-request', { timestamp: 1 }], ['probe-signal', { to: watcher.user._id }]] as const) {
+      for (const [event, body] of [['ping-request', { timestamp: 1 }], ['userTyping', { receiverId: watcher.user._id, isTyping: true }]] as const) {
         const refused = nextEvent(socket, 'auth-error');
         socket.emit(event, body);
         await refused;
@@ -95,7 +87,7 @@ describe('realtime connection', () => {
     }
   });
 
-  test('a relayed event reaches every connection of the addressed user, with the true sender', async () => {
+  test('a relayed signal reaches every connection of the addressed user, with the true sender', async () => {
     const alice = await service.register('Alice');
     const bob = await service.register('Bob');
     const mallory = await service.register('Mallory');
@@ -103,21 +95,21 @@ describe('realtime connection', () => {
     const b1 = await service.signedInSocket(bob.token);
     const b2 = await service.signedInSocket(bob.token);
     const m = await service.signedInSocket(mallory.token);
-    const toMallory = recordEvents(m.socket, 'probe-signal');
+    const toMallory = recordEvents(m.socket, 'userTyping');
 
-    const got1 = nextEvent(b1.socket, 'probe-signal');
-    const got2 = nextEvent(b2.socket, 'probe-signal');
+    const got1 = nextEvent(b1.socket, 'userTyping');
+    const got2 = nextEvent(b2.socket, 'userTyping');
     // The payload claims to come from Mallory; the service says who really sent it.
-    a.socket.emit('probe-signal', { to: bob.user._id, from: mallory.user._id, text: 'hi' });
+    a.socket.emit('userTyping', { receiverId: bob.user._id, userId: mallory.user._id, from: mallory.user._id, isTyping: true });
     for (const payload of [await got1, await got2]) {
-      assert.deepEqual(payload, { to: bob.user._id, from: alice.user._id, text: 'hi' });
+      assert.deepEqual(payload, { userId: alice.user._id, receiverId: bob.user._id, isTyping: true, from: alice.user._id });
     }
     await roundTrip(m.socket);
     assert.deepEqual(toMallory, []);
 
-    // Malformed relays are dropped.
-    const toBob = recordEvents(b1.socket, 'probe-signal');
-    for (const bad of [null, 'text', [bob.user._id], { to: 42 }, { to: '' }, {}]) a.socket.emit('probe-signal', bad);
+    // Malformed signals are dropped.
+    const toBob = recordEvents(b1.socket, 'userTyping');
+    for (const bad of [null, 'text', [bob.user._id], { receiverId: 42 }, { receiverId: '' }, {}]) a.socket.emit('userTyping', bad);
     await roundTrip(a.socket);
     await roundTrip(b1.socket);
     assert.deepEqual(toBob, []);
@@ -125,8 +117,8 @@ describe('realtime connection', () => {
     // One of Bob's connections closing keeps him online.
     const changes = recordEvents(a.socket, 'user-status-change');
     b2.socket.disconnect();
-    const stillThere = nextEvent(b1.socket, 'probe-signal');
-    a.socket.emit('probe-signal', { to: bob.user._id });
+    const stillThere = nextEvent(b1.socket, 'userTyping');
+    a.socket.emit('userTyping', { receiverId: bob.user._id, isTyping: false });
     await stillThere;
     await roundTrip(a.socket);
     assert.deepEqual(

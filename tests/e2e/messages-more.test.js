@@ -188,4 +188,70 @@ describe('direct messages on more installations and relationships', () => {
     await dockBubble.getByTitle(ayla.name).hover();
     await dockBubble.getByText('iki pencereye birden', { exact: true }).waitFor();
   });
+
+  test('a message sent in the dock appears live in the open messages page, and the other way round', async (env) => {
+    const [ayla, bora] = await twoFriends(env);
+    const page = await signIn(env, ayla);
+    await openConversation(env, page, ayla, bora);
+    const pageView = page.locator('[data-testid="messages-page"]:not([data-dock])');
+    await page.getByTestId('chat-dock-launcher').click();
+    const dock = page.getByTestId('chat-dock-window');
+    await dock.getByTitle('Mesaj gönder').filter({ hasText: bora.name }).click();
+    const placeholder = `${bora.name} ile mesajlaş...`;
+
+    const stored = (scope, text) =>
+      bubble(scope, text).and(page.locator(':not([data-message-id^="temp_"])'));
+    await dock.getByPlaceholder(placeholder).fill('docktan sayfaya');
+    await dock.getByPlaceholder(placeholder).press('Enter');
+    await stored(dock, 'docktan sayfaya').waitFor({ timeout: UI_TIMEOUT_MS });
+    await stored(pageView, 'docktan sayfaya').waitFor({ timeout: UI_TIMEOUT_MS });
+
+    await pageView.getByPlaceholder(placeholder).fill('sayfadan doka');
+    await pageView.getByPlaceholder(placeholder).press('Enter');
+    await stored(pageView, 'sayfadan doka').waitFor({ timeout: UI_TIMEOUT_MS });
+    await stored(dock, 'sayfadan doka').waitFor({ timeout: UI_TIMEOUT_MS });
+    // One bubble per message in each view: nothing doubled by the shared list.
+    for (const scope of [pageView, dock]) {
+      for (const text of ['docktan sayfaya', 'sayfadan doka']) {
+        assert.equal(await bubble(scope, text).count(), 1, text);
+      }
+    }
+  });
+
+  test('a device is registered once signed in, before any messages view, and the dock floats above dialogs', async (env) => {
+    const [ayla, bora] = await twoFriends(env);
+    const aylaPage = await signIn(env, ayla);
+    // Ayla never opens the messages page: her installation is registered all the same.
+    await eventually(
+      async () => (await ownDevices(env, ayla)).length === 1,
+      'the device registered at the session start',
+    );
+    assert.equal(await aylaPage.getByTestId('messages-page').count(), 0);
+    const [aylaDevice] = await ownDevices(env, ayla);
+
+    const boraPage = await signIn(env, bora);
+    const composer = await openConversation(env, boraPage, bora, ayla);
+    await send(boraPage, composer, 'şifreli gider');
+    const [message] = await history(env, bora, ayla);
+    assert.equal(message.isE2EE, true);
+    assert.ok(message.encryptedPayloads.some((p) => p.deviceId === aylaDevice.deviceId));
+
+    // A confirmation dialog covers the page; the dock's launcher stays on top of it.
+    await aylaPage
+      .locator(`[data-testid="sidebar-friend"][data-user-id="${bora.user._id}"]`)
+      .click({ button: 'right' });
+    await aylaPage.getByText('Arkadaşlıktan Çıkar', { exact: true }).click();
+    await aylaPage.getByRole('dialog').waitFor();
+    const launcher = aylaPage.getByTestId('chat-dock-launcher');
+    const box = await launcher.boundingBox();
+    const onTop = await aylaPage.evaluate(
+      ({ x, y }) =>
+        document
+          .elementFromPoint(x, y)
+          ?.closest('[data-testid="chat-dock-launcher"]') !== null,
+      { x: box.x + box.width / 2, y: box.y + box.height / 2 },
+    );
+    assert.equal(onTop, true, 'the dock launcher is above the dialog');
+    await aylaPage.getByRole('dialog').getByRole('button', { name: 'İptal' }).click();
+  });
 });

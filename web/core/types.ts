@@ -1,14 +1,8 @@
-/** Records shared by several features. Service records may carry more members than listed. */
+/** Records of the core shared by several features. Service records may carry more members. */
+import type { PrivacySettings } from '@velmora/contract';
 
-export type Visibility = 'everyone' | 'friends' | 'friendsAndGroups' | 'nobody';
-
-export interface PrivacySettings {
-  lastSeenVisibility: Visibility;
-  onlineVisibility: Visibility;
-  readReceiptsEnabled: boolean;
-}
-
-export type UserStatus = 'online' | 'away' | 'dnd' | 'invisible';
+export type { PrivacySettings, UserStatus, Visibility } from '@velmora/contract';
+export { userIdOf } from './wire';
 
 export interface UserRecord {
   _id?: string;
@@ -23,46 +17,7 @@ export interface UserRecord {
   [key: string]: unknown;
 }
 
-export interface FriendEntry {
-  id: string;
-  name: string;
-  email: string;
-  profileImage?: string;
-  lastSeen?: string;
-  status?: string;
-}
-
-export interface SocialListEntry {
-  _id: string;
-  name: string;
-  email?: string;
-  profileImage?: string;
-  picture?: string;
-}
-
-export interface GroupSummary {
-  _id: string;
-  groupName: string;
-  groupDescription?: string;
-  groupImage?: string;
-  isOpen: boolean;
-  memberCount: number;
-  creator?: unknown;
-}
-
-/** A direct message as the service sends it; the messaging feature reads the other members. */
-export interface DirectMessage {
-  _id?: string;
-  id?: string;
-  senderId?: string;
-  receiverId?: string;
-  content?: string;
-  message?: string;
-  messageType?: string;
-  createdAt?: string;
-  [key: string]: unknown;
-}
-
+/** The open direct-message partner. */
 export interface SelectedFriend {
   id: string;
   name: string;
@@ -85,26 +40,4 @@ export interface NavigationSnapshot {
   viewingUserId: string | null;
   selectedGroupId: string | null;
   selectedFriendId: string | null;
-}
-
-export interface DockDmChat {
-  userId: string;
-  name: string;
-  profileImage?: string;
-  messages: DirectMessage[];
-}
-
-export interface DockGroupChat {
-  groupId: string;
-  channelId: string;
-  channelName: string;
-  groupName: string;
-  groupImage?: string;
-  messages: unknown[];
-}
-
-/** The user id as text: `_id`, else `id`; empty when neither is set. */
-export function userIdOf(user: { _id?: unknown; id?: unknown } | null | undefined): string {
-  const id = user?._id ?? user?.id;
-  return id === undefined || id === null ? '' : String(id);
 }

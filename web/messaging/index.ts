@@ -2,3 +2,5 @@
 export { MessagesPage } from './dm/MessagesPage';
 export { ChatDock, type ChatDockProps } from './dock/ChatDock';
 export { previewText } from './dm/previewText';
+export { useMessagingStore, type MessagingState } from './store';
+export { messagingRealtime } from './realtime';

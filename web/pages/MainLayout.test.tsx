@@ -8,12 +8,14 @@ async function setup(reply: Reply = { status: 200, data: { success: true } }) {
   vi.resetModules();
   const { useAppStore } = await import('../core/store');
   const { api } = await import('../core/api');
+  const { useSocialStore } = await import('../social');
+  const { useGroupsStore } = await import('../groups');
   const { MainLayout } = await import('./MainLayout');
   const service = fakeAdapter(() => reply);
   api.defaults.adapter = service.adapter;
   useAppStore.getState().login({ _id: 'me', name: 'Ben', isProfileComplete: true }, 'tok');
   const view = render(<MainLayout rememberedGroupId={null} />);
-  return { useAppStore, service, view, MainLayout };
+  return { useAppStore, useSocialStore, useGroupsStore, service, view, MainLayout };
 }
 
 beforeEach(() => localStorage.clear());
@@ -21,9 +23,9 @@ afterEach(cleanup);
 
 describe('sidebar', () => {
   it('lists online friends first with their presence texts', async () => {
-    const { useAppStore } = await setup();
+    const { useAppStore, useSocialStore } = await setup();
     act(() => {
-      useAppStore.getState().setFriends([
+      useSocialStore.getState().setFriends([
         { id: 'a', name: 'Ayla', email: '', lastSeen: new Date(NOW - 90 * 60000).toISOString() },
         { id: 'b', name: 'Bora', email: '' },
         { id: 'c', name: 'Cem', email: '' },
@@ -48,14 +50,13 @@ describe('sidebar', () => {
   });
 
   it('shows "99+" for 150 unseen friend requests', async () => {
-    const { useAppStore } = await setup();
+    const { useSocialStore } = await setup();
     act(() => {
-      useAppStore.getState().setSocialLists({
+      useSocialStore.getState().setSocialLists({
         received: Array.from({ length: 150 }, (_, i) => ({ _id: `r${i}`, name: `R${i}` })),
         sent: [],
         blocked: [],
       });
-      useAppStore.getState().bumpInbox();
     });
     expect(screen.getByTestId('profile-badge').textContent).toBe('99+');
   });
@@ -86,9 +87,9 @@ describe('sidebar', () => {
   });
 
   it('leaves a group after confirmation, with the id URL-encoded', async () => {
-    const { useAppStore, service } = await setup();
+    const { useAppStore, useGroupsStore, service } = await setup();
     act(() => {
-      useAppStore
+      useGroupsStore
         .getState()
         .setMyGroups([{ _id: 'g/1', groupName: 'Kitap', isOpen: true, memberCount: 3 }]);
       useAppStore.getState().setSelectedGroupId('g/1');
@@ -98,7 +99,7 @@ describe('sidebar', () => {
     fireEvent.click(screen.getByText('Gruptan Ayrıl'));
     expect(screen.getByText('Kitap grubundan ayrılmak istediğinize emin misiniz?')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Ayrıl' }));
-    await waitFor(() => expect(useAppStore.getState().myGroups).toEqual([]));
+    await waitFor(() => expect(useGroupsStore.getState().myGroups).toEqual([]));
     expect(service.requests[0].url).toBe('http://127.0.0.1:5050/api/groups/g%2F1/leave');
     expect(useAppStore.getState().selectedGroupId).toBeNull();
     expect(screen.getByText('Henüz gruba katılmadınız')).toBeTruthy();

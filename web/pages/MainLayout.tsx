@@ -1,13 +1,16 @@
-import { NavigationHeader } from '../core/shell/NavigationHeader';
-import { knownPage } from '../core/shell/pages';
-import { SettingsPage } from '../core/shell/settings/SettingsPage';
-import { Sidebar } from '../core/shell/sidebar/Sidebar';
+import { ComingSoonPage, knownPage, NavigationHeader, SettingsPage, Sidebar } from '../core/shell';
 import { useAppStore, useShallow } from '../core/store';
 import type { PageId } from '../core/types';
+import { GroupDetailPlaceholder, GroupsSection } from '../groups';
 import { ChatDock, MessagesPage } from '../messaging';
-import { FriendsPage, ProfilePage, UserProfileView, useFriendEvents } from '../social';
-import { ComingSoonPage } from './views/ComingSoonPage';
-import { GroupDetailPlaceholder } from './views/GroupDetailPlaceholder';
+import {
+  FriendsPage,
+  FriendsSection,
+  ProfilePage,
+  UserProfileView,
+  useFriendEvents,
+  useUnseenRequests,
+} from '../social';
 
 const TITLES: Record<PageId, string> = {
   home: 'Ana Sayfa',
@@ -39,6 +42,7 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
   const page = knownPage(activePage);
   // Friend events keep the lists live for as long as the signed-in layout is shown.
   useFriendEvents();
+  const unseenRequests = useUnseenRequests();
   const groupShown = viewingUserId === null && page === 'groups' && selectedGroupId !== null;
 
   return (
@@ -49,7 +53,10 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
     >
       <NavigationHeader />
       <div className="flex min-h-0 flex-1">
-        <Sidebar />
+        <Sidebar badges={{ profile: unseenRequests }}>
+          <FriendsSection />
+          <GroupsSection />
+        </Sidebar>
         <main className="relative min-w-0 flex-1 overflow-y-auto" data-testid="main-area">
           {viewingUserId !== null ? (
             <UserProfileView key={viewingUserId} userId={viewingUserId} />

@@ -5,8 +5,10 @@ import { createRoot } from 'react-dom/client';
 import '../core/styles.css';
 import { installOstraIpcBridge } from '../core/ipc';
 import { App } from './App';
+import { installFeatures } from './features';
 
 void installOstraIpcBridge();
+installFeatures();
 
 const container = document.getElementById('root');
 if (container) {

@@ -6,18 +6,21 @@ async function setup(reply: Reply) {
   const { useAppStore } = await import('../core/store');
   const { api } = await import('../core/api');
   const { applyRouteArrival } = await import('./routeArrival');
+  const { useSocialStore } = await import('../social');
   const service = fakeAdapter(() => reply);
   api.defaults.adapter = service.adapter;
   useAppStore.getState().login({ _id: 'me' }, 'tok');
-  return { useAppStore, applyRouteArrival, service };
+  return { useAppStore, useSocialStore, applyRouteArrival, service };
 }
 
 beforeEach(() => localStorage.clear());
 
 describe('arrival on a conversation page', () => {
   it('selects a friend from the list without asking the service', async () => {
-    const { useAppStore, applyRouteArrival, service } = await setup({ status: 500 });
-    useAppStore.getState().setFriends([{ id: '42', name: 'Deniz', email: 'd@x' }]);
+    const { useAppStore, useSocialStore, applyRouteArrival, service } = await setup({
+      status: 500,
+    });
+    useSocialStore.getState().setFriends([{ id: '42', name: 'Deniz', email: 'd@x' }]);
     await applyRouteArrival({ page: 'conversation', friendId: '42' });
     expect(service.requests).toHaveLength(0);
     expect(useAppStore.getState()).toMatchObject({

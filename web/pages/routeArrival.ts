@@ -3,12 +3,10 @@ import { api } from '../core/api';
 import type { Route } from '../core/router';
 import { tokenRestored, useAppStore } from '../core/store';
 import type { SelectedFriend } from '../core/types';
+import { nonEmptyText } from '../core/wire';
+import { useSocialStore } from '../social';
 
 const FALLBACK_NAME = 'Kullanıcı';
-
-function text(value: unknown): string | undefined {
-  return typeof value === 'string' && value ? value : undefined;
-}
 
 export async function lookUpConversationPartner(friendId: string): Promise<SelectedFriend> {
   try {
@@ -21,9 +19,9 @@ export async function lookUpConversationPartner(friendId: string): Promise<Selec
     const id = user._id ?? user.id;
     return {
       id: id === undefined || id === null || id === '' ? friendId : String(id),
-      name: text(user.name) ?? FALLBACK_NAME,
-      email: text(user.email) ?? '',
-      profileImage: text(user.profileImage) ?? text(user.picture),
+      name: nonEmptyText(user.name) ?? FALLBACK_NAME,
+      email: nonEmptyText(user.email) ?? '',
+      profileImage: nonEmptyText(user.profileImage) ?? nonEmptyText(user.picture),
     };
   } catch {
     return { id: friendId, name: FALLBACK_NAME, email: '' };
@@ -40,7 +38,7 @@ export async function applyRouteArrival(route: Route): Promise<void> {
   if (route.page !== 'conversation') return;
   store.setActivePage('messages');
   await tokenRestored;
-  const friend = useAppStore.getState().friends.find((f) => String(f.id) === route.friendId);
+  const friend = useSocialStore.getState().friends.find((f) => String(f.id) === route.friendId);
   const selected: SelectedFriend = friend
     ? { id: friend.id, name: friend.name, email: friend.email, profileImage: friend.profileImage }
     : await lookUpConversationPartner(route.friendId);

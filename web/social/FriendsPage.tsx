@@ -2,10 +2,8 @@ import { Ban, MessageSquare, Phone, UserMinus, Video } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { Avatar } from '../core/components/Avatar';
 import { formatLastSeen } from '../core/presence';
-import { ConfirmModal } from '../core/shell/ConfirmModal';
-import { openUserProfileInApp } from '../core/shell/navigation';
-import { useAppStore, useShallow } from '../core/store';
-import type { FriendEntry } from '../core/types';
+import { ConfirmModal, openUserProfileInApp } from '../core/shell';
+import { useAppStore } from '../core/store';
 import {
   blockUserQuestion,
   confirmationModalProps,
@@ -16,6 +14,8 @@ import {
   type Confirmation,
 } from './friendActions';
 import { filterFriends, type FriendTab } from './friendFilter';
+import { useSocialStore } from './store';
+import type { FriendEntry } from './types';
 import { UserSearch } from './UserSearch';
 
 const TABS: ReadonlyArray<{ id: FriendTab; label: string }> = [
@@ -130,9 +130,8 @@ function FriendRow({
 
 /** "Arkadaşlar": the user search, then the friend list with its filter and tabs. */
 export function FriendsPage() {
-  const { friends, onlineUsers } = useAppStore(
-    useShallow((state) => ({ friends: state.friends, onlineUsers: state.onlineUsers })),
-  );
+  const friends = useSocialStore((state) => state.friends);
+  const onlineUsers = useAppStore((state) => state.onlineUsers);
   const [tab, setTab] = useState<FriendTab>('all');
   const [filter, setFilter] = useState('');
   const [confirmation, setConfirmation] = useState<Confirmation | null>(null);

@@ -1,13 +1,14 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { Avatar } from '../core/components/Avatar';
-import { RealtimeEvent, useRealtimeEvent } from '../core/realtime';
-import { ConfirmModal } from '../core/shell/ConfirmModal';
-import { openUserProfileInApp } from '../core/shell/navigation';
-import { useAppStore, useShallow, type FriendRequestCancelPayload } from '../core/store';
-import type { FriendEntry, SocialListEntry } from '../core/types';
+import { useRealtimeEvent } from '../core/realtime';
+import { ConfirmModal, openUserProfileInApp } from '../core/shell';
+import { useAppStore, useShallow } from '../core/store';
 import { EmptyState } from './EmptyState';
-import { openConversation, requestCall } from './friendActions';
-import { deleteFriend, friendAction, reloadFriendLists, type FriendAction } from './socialApi';
+import { endFriendship, openConversation, requestCall } from './friendActions';
+import { reloadFriendLists } from './friendLists';
+import { friendAction, type FriendAction } from './socialApi';
+import { useSocialStore } from './store';
+import type { FriendEntry, SocialListEntry } from './types';
 import { useUnseenRequests } from './useUnseenRequests';
 
 export type FriendList = 'friends' | 'received' | 'sent' | 'blocked';
@@ -105,15 +106,15 @@ function PersonRow({
 
 /** The "Arkadaşlar" tab of the own profile page: the four lists with their actions. */
 export function ProfileFriendsTab() {
-  const { friends, received, sent, blocked, onlineUsers } = useAppStore(
+  const { friends, received, sent, blocked } = useSocialStore(
     useShallow((state) => ({
       friends: state.friends,
       received: state.friendRequestsReceived,
       sent: state.friendRequestsSent,
       blocked: state.blockedPeople,
-      onlineUsers: state.onlineUsers,
     })),
   );
+  const onlineUsers = useAppStore((state) => state.onlineUsers);
   const unseen = useUnseenRequests();
   const [list, setList] = useState<FriendList>('friends');
   const [loading, setLoading] = useState(true);
@@ -131,25 +132,26 @@ export function ProfileFriendsTab() {
   }, []);
 
   useEffect(() => {
-    if (list === 'received') useAppStore.getState().markFriendInboxViewed();
+    if (list === 'received') useSocialStore.getState().markFriendInboxViewed();
   }, [list]);
 
-  useRealtimeEvent(RealtimeEvent.friendRequestCancelledUpdate, (payload) =>
-    useAppStore
-      .getState()
-      .pruneAfterFriendRequestCancel((payload ?? {}) as FriendRequestCancelPayload),
+  useRealtimeEvent('friend-request-cancelled-update', (payload) =>
+    useSocialStore.getState().pruneAfterFriendRequestCancel(payload),
   );
 
-  const act = async (id: string, work: () => Promise<boolean>) => {
+  // The row shows a spinner while its action and the reload that follows it run.
+  const act = async (id: string, work: () => Promise<unknown>) => {
     setBusyId(id);
     try {
-      if (await work()) await reloadFriendLists();
+      await work();
     } finally {
       setBusyId((current) => (current === id ? null : current));
     }
   };
   const post = (action: FriendAction, id: string) =>
-    void act(id, async () => (await friendAction(action, id)).ok);
+    void act(id, async () => {
+      if ((await friendAction(action, id)).ok) await reloadFriendLists();
+    });
 
   const counts: Record<FriendList, number> = {
     friends: friends.length,
@@ -302,7 +304,7 @@ export function ProfileFriendsTab() {
         onConfirm={() => {
           const friend = removing;
           setRemoving(null);
-          if (friend) void act(String(friend.id), () => deleteFriend(String(friend.id)));
+          if (friend) void act(friend.id, () => endFriendship('delete', friend.id));
         }}
       />
     </div>

@@ -1,10 +1,10 @@
 import { DoorOpen, Trash2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { ProtectedImage } from '../core/components/ProtectedImage';
-import { ConfirmModal } from '../core/shell/ConfirmModal';
-import { openGroup } from '../core/shell/sidebar/socialActions';
+import { ConfirmModal } from '../core/shell';
 import { useAppStore } from '../core/store';
-import { userIdOf, type GroupSummary } from '../core/types';
+import { userIdOf } from '../core/wire';
+import { openGroup, type GroupSummary } from '../groups';
 import { EmptyState } from './EmptyState';
 import { endGroupMembership, loadMyGroups } from './profileApi';
 

@@ -1,12 +1,13 @@
 import { Camera, Pencil } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { Avatar } from '../core/components/Avatar';
-import { badgeText } from '../core/shell/pages';
-import { useAppStore, useShallow } from '../core/store';
+import { badgeText } from '../core/shell';
+import { useAppStore } from '../core/store';
 import { EmptyState, PostsEmptyState } from './EmptyState';
 import { NAME_MAX, saveDisplayName, uploadProfilePhoto } from './profileApi';
 import { ProfileFriendsTab } from './ProfileFriendsTab';
 import { ProfileGroupsTab } from './ProfileGroupsTab';
+import { useSocialStore } from './store';
 import { useUnseenRequests } from './useUnseenRequests';
 
 export type ProfileTab = 'posts' | 'saved' | 'stories' | 'groups' | 'friends';
@@ -140,13 +141,9 @@ function Statistic({ value, label }: { value: number; label: string }) {
 
 /** The own profile page: photo, display name, statistics and the five tabs. */
 export function ProfilePage() {
-  const { user, friends, onlineUsers } = useAppStore(
-    useShallow((state) => ({
-      user: state.user,
-      friends: state.friends,
-      onlineUsers: state.onlineUsers,
-    })),
-  );
+  const user = useAppStore((state) => state.user);
+  const onlineUsers = useAppStore((state) => state.onlineUsers);
+  const friends = useSocialStore((state) => state.friends);
   const unseen = useUnseenRequests();
   const [tab, setTab] = useState<ProfileTab>('posts');
   const online = new Set(onlineUsers);

@@ -12,9 +12,9 @@ import {
 import { useEffect, useState, type ReactNode } from 'react';
 import { Avatar } from '../core/components/Avatar';
 import { useIsOnline } from '../core/presence';
-import { ConfirmModal } from '../core/shell/ConfirmModal';
+import { ConfirmModal } from '../core/shell';
 import { useAppStore, useShallow } from '../core/store';
-import { userIdOf } from '../core/types';
+import { userIdOf } from '../core/wire';
 import {
   blockUserQuestion,
   confirmationModalProps,
@@ -24,12 +24,14 @@ import {
   requestCall,
   type Confirmation,
 } from './friendActions';
+import { reloadFriendLists } from './friendLists';
 import { syncedRelationship } from './relationship';
+import { socialEvents } from './socialEvents';
+import { useSocialStore } from './store';
 import {
   friendAction,
   loadUserProfile,
   relationshipOf,
-  reloadFriendLists,
   type ProfileLoad,
   type Relationship,
   type UserProfile,
@@ -141,7 +143,7 @@ function RelationshipActions({
   const cancel = () =>
     run(async () => {
       if (!(await friendAction('cancel', id)).ok) return;
-      useAppStore.getState().pruneAfterFriendRequestCancel({ receiverId: id });
+      useSocialStore.getState().pruneAfterFriendRequestCancel({ receiverId: id });
       setRelationship('none');
       // "Arkadaş ekle" is usable again at once; the reload only confirms.
       void reloadFriendLists();
@@ -240,30 +242,32 @@ function RelationshipActions({
   );
 }
 
-/** The shown relationship, kept in step with the lists and the one-shot "none" signal. */
+/** The shown relationship, kept in step with the lists and the "relationship is none" event. */
 function useRelationship(viewedId: string, reported: unknown) {
   const [shown, setShown] = useState<Relationship>(() => relationshipOf(reported));
-  const lists = useAppStore(
+  const lists = useSocialStore(
     useShallow((state) => ({
       friends: state.friends,
       received: state.friendRequestsReceived,
       sent: state.friendRequestsSent,
-      oneShot: state.oneShotViewingUserRelNoneId,
     })),
+  );
+
+  useEffect(
+    () =>
+      socialEvents.on('relationship-none', (userId) => {
+        if (userId === viewedId) setShown('none');
+      }),
+    [viewedId],
   );
 
   const synced = syncedRelationship(shown, {
     viewedId,
-    oneShotNoneId: lists.oneShot,
     friendIds: new Set(lists.friends.map((f) => String(f.id))),
     receivedIds: new Set(lists.received.map((e) => String(e._id))),
     sentIds: new Set(lists.sent.map((e) => String(e._id))),
   });
   if (synced !== shown) setShown(synced);
-
-  useEffect(() => {
-    if (lists.oneShot === viewedId) useAppStore.getState().setOneShotViewingUserRelNone(null);
-  }, [lists.oneShot, viewedId]);
 
   return [synced, setShown] as const;
 }

@@ -1,7 +1,7 @@
 import { Search } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { Avatar } from '../core/components/Avatar';
-import { openUserProfileInApp } from '../core/shell/navigation';
+import { openUserProfileInApp } from '../core/shell';
 import { useAppStore } from '../core/store';
 import { SEARCH_DELAY_MS, searchQuery, searchUsers, type FoundUser } from './userSearch';
 

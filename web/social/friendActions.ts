@@ -1,8 +1,10 @@
 /** What the friend rows and profiles do, and the questions they ask first. */
-import type { ConfirmModalProps } from '../core/shell/ConfirmModal';
-import { openConversation, requestCall } from '../core/shell/sidebar/socialActions';
-import type { FriendEntry } from '../core/types';
-import { dropFriendLocally, friendAction, reloadFriendLists } from './socialApi';
+import type { ConfirmModalProps } from '../core/shell';
+import { requestCall as requestCallOf } from '../core/shell';
+import { useAppStore } from '../core/store';
+import { reloadFriendLists } from './friendLists';
+import { deleteFriend, dropFriendLocally, friendAction } from './socialApi';
+import type { FriendEntry } from './types';
 
 export interface Confirmation {
   title: string;
@@ -48,15 +50,42 @@ export function confirmationModalProps(
   };
 }
 
-/** POST remove or block; on success the friend leaves the list at once, then the lists reload. */
-export async function endFriendship(kind: 'remove' | 'block', userId: string): Promise<boolean> {
-  const { ok } = await friendAction(kind, userId);
+/**
+ * How a friendship ends: "remove" and "block" POST their action; "delete" is the own profile
+ * page's DELETE "/api/friends". On success the friend leaves the list at once, an open
+ * conversation with them closes, and the lists reload. Failures change nothing.
+ */
+export type EndFriendship = 'remove' | 'block' | 'delete';
+
+export async function endFriendship(how: EndFriendship, userId: string): Promise<boolean> {
+  const ok = how === 'delete' ? await deleteFriend(userId) : (await friendAction(how, userId)).ok;
   if (!ok) return false;
   dropFriendLocally(userId);
   await reloadFriendLists();
   return true;
 }
 
-export { openConversation, requestCall };
+/** Selects the friend and shows the messages page. */
+export function openConversation(
+  friend: Pick<FriendEntry, 'id' | 'name' | 'email' | 'profileImage'>,
+) {
+  const state = useAppStore.getState();
+  state.setSelectedFriend({
+    id: friend.id,
+    name: friend.name,
+    email: friend.email,
+    profileImage: friend.profileImage,
+  });
+  state.setActivePage('messages');
+}
+
+export function requestCall(friend: FriendEntry, isVideoCall: boolean) {
+  requestCallOf({
+    remoteUserId: friend.id,
+    remoteName: friend.name,
+    remoteImage: friend.profileImage,
+    isVideoCall,
+  });
+}
 
 export type { FriendEntry };

@@ -3,15 +3,19 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../core/api';
 import { realtime } from '../core/realtime';
 import { maybeNotifyFriendRequest } from '../core/shell';
-import { countUnseenReceived, inboxStorageKey, initialFields, useAppStore } from '../core/store';
+import { initialFields, useAppStore } from '../core/store';
 import { fakeAdapter } from '../core/testing/fakeHttp';
 import {
+  onFriendPresence,
   onFriendRemoved,
   onFriendRequestCancelled,
   onFriendRequestRejected,
   onNewFriendRequest,
   useFriendEvents,
 } from './friendEvents';
+import { countUnseenReceived, inboxStorageKey } from './inboxMarker';
+import { socialEvents } from './socialEvents';
+import { initialSocialFields, useSocialStore } from './store';
 
 vi.mock('../core/shell', async (original) => ({
   ...(await original<typeof import('../core/shell')>()),
@@ -22,12 +26,16 @@ const ME = 'me';
 let serviceLists: Record<string, unknown[]>;
 
 function unseen(): number {
-  const state = useAppStore.getState();
+  const state = useSocialStore.getState();
   return countUnseenReceived(
     ME,
     state.friendRequestsReceived.map((entry) => entry._id),
   );
 }
+
+/** The users whose open profile was told "the relationship is none". */
+const relationshipNone: string[] = [];
+socialEvents.on('relationship-none', (id) => relationshipNone.push(id));
 
 const request = (id: string, name = `User ${id}`) => ({ _id: id, name });
 
@@ -38,6 +46,8 @@ beforeEach(() => {
     user: { _id: ME, name: 'Ben' },
     isAuthenticated: true,
   });
+  useSocialStore.setState(initialSocialFields());
+  relationshipNone.length = 0;
   serviceLists = {
     friends: [],
     friendRequestsReceived: [],
@@ -52,33 +62,34 @@ afterEach(() => vi.useRealTimers());
 
 describe('unseen friend requests', () => {
   it('counts nothing before the first list load of an installation', async () => {
-    useAppStore.getState().setSocialLists({ received: [request('a')], sent: [], blocked: [] });
+    useSocialStore.getState().setSocialLists({ received: [request('a')], sent: [], blocked: [] });
     expect(unseen()).toBe(0);
+    expect(useSocialStore.getState().unseenRequests).toBe(0);
     serviceLists.friendRequestsReceived = [request('a'), request('b')];
     await onFriendRemoved({});
     expect(localStorage.getItem(inboxStorageKey(ME))).toBe('[]');
     expect(unseen()).toBe(2);
+    expect(useSocialStore.getState().unseenRequests).toBe(2);
   });
 
   it('adds a live request once, counts it, and forgets it only when marked seen', async () => {
     await onFriendRemoved({}); // first load creates the marker
-    const version = useAppStore.getState().inboxVersion;
     serviceLists.friendRequestsReceived = [request('a', 'Ayla')];
 
     const pending = onNewFriendRequest({ from: { id: 'a', name: 'Ayla', picture: 'p.png' } });
-    expect(useAppStore.getState().friendRequestsReceived).toEqual([
+    expect(useSocialStore.getState().friendRequestsReceived).toEqual([
       { _id: 'a', name: 'Ayla', profileImage: 'p.png', picture: 'p.png' },
     ]);
-    expect(useAppStore.getState().inboxVersion).toBeGreaterThan(version);
+    expect(useSocialStore.getState().unseenRequests).toBe(1);
     expect(unseen()).toBe(1);
     await pending;
 
     // The same sender again: no duplicate, but still a notification and a reload.
     await onNewFriendRequest({ from: { id: 'a', email: 'a@x' } });
-    expect(useAppStore.getState().friendRequestsReceived).toHaveLength(1);
+    expect(useSocialStore.getState().friendRequestsReceived).toHaveLength(1);
     expect(maybeNotifyFriendRequest).toHaveBeenLastCalledWith('a@x', 'f-a');
 
-    useAppStore.getState().markFriendInboxViewed();
+    useSocialStore.getState().markFriendInboxViewed();
     expect(unseen()).toBe(0);
 
     // A second request counts; the first one stays seen.
@@ -90,13 +101,13 @@ describe('unseen friend requests', () => {
 
   it('treats a damaged marker as nothing seen and repairs it at the next marking', () => {
     localStorage.setItem(inboxStorageKey(ME), '{"not":"a list"}');
-    useAppStore.getState().setSocialLists({
+    useSocialStore.getState().setSocialLists({
       received: [request('a'), request('b')],
       sent: [],
       blocked: [],
     });
     expect(unseen()).toBe(2);
-    useAppStore.getState().markFriendInboxViewed();
+    useSocialStore.getState().markFriendInboxViewed();
     expect(JSON.parse(localStorage.getItem(inboxStorageKey(ME)) ?? '')).toEqual(['a', 'b']);
     expect(unseen()).toBe(0);
   });
@@ -104,41 +115,46 @@ describe('unseen friend requests', () => {
 
 describe('friend events', () => {
   it('a rejected request leaves the sent list at once and resets an open profile', async () => {
-    useAppStore.setState({
-      friendRequestsSent: [request('x'), request('y')],
-      viewingUserId: 'x',
-    });
+    useSocialStore.setState({ friendRequestsSent: [request('x'), request('y')] });
+    useAppStore.setState({ viewingUserId: 'x' });
     const pending = onFriendRequestRejected({ senderId: ME, receiverId: 'x' });
-    expect(useAppStore.getState().friendRequestsSent.map((e) => e._id)).toEqual(['y']);
-    expect(useAppStore.getState().oneShotViewingUserRelNoneId).toBe('x');
+    expect(useSocialStore.getState().friendRequestsSent.map((e) => e._id)).toEqual(['y']);
+    expect(relationshipNone).toEqual(['x']);
     await pending;
-    expect(useAppStore.getState().friendRequestsSent).toEqual([]);
+    expect(useSocialStore.getState().friendRequestsSent).toEqual([]);
   });
 
   it('a removal closes the conversation with that friend and resets the open profile', async () => {
+    useSocialStore.setState({ friends: [{ id: 'f', name: 'F', email: '' }] });
     useAppStore.setState({
-      friends: [{ id: 'f', name: 'F', email: '' }],
       selectedFriend: { id: 'f', name: 'F', email: '' },
-      messages: [{ _id: 'm1' }],
       viewingUserId: 'f',
     });
     await onFriendRemoved({ removedFriendId: 'f' });
-    const state = useAppStore.getState();
-    expect(state.selectedFriend).toBeNull();
-    expect(state.messages).toEqual([]);
-    expect(state.oneShotViewingUserRelNoneId).toBe('f');
-    expect(state.friends).toEqual([]);
+    expect(useAppStore.getState().selectedFriend).toBeNull();
+    expect(relationshipNone).toEqual(['f']);
+    expect(useSocialStore.getState().friends).toEqual([]);
   });
 
   it('a withdrawn request is pruned at once and the lists reload shortly after', async () => {
     vi.useFakeTimers();
-    useAppStore.setState({ friendRequestsReceived: [request('s')], viewingUserId: 's' });
+    useSocialStore.setState({ friendRequestsReceived: [request('s')] });
+    useAppStore.setState({ viewingUserId: 's' });
     serviceLists.friendRequestsReceived = [request('late')];
     onFriendRequestCancelled({ senderId: 's', receiverId: ME });
-    expect(useAppStore.getState().friendRequestsReceived).toEqual([]);
-    expect(useAppStore.getState().oneShotViewingUserRelNoneId).toBe('s');
+    expect(useSocialStore.getState().friendRequestsReceived).toEqual([]);
+    expect(relationshipNone).toEqual(['s']);
     await vi.advanceTimersByTimeAsync(150);
-    expect(useAppStore.getState().friendRequestsReceived.map((e) => e._id)).toEqual(['late']);
+    expect(useSocialStore.getState().friendRequestsReceived.map((e) => e._id)).toEqual(['late']);
+  });
+
+  it('a friend going offline keeps the last-seen time the service gives', () => {
+    useSocialStore.setState({ friends: [{ id: 'f1', name: 'Ece', email: '' }] });
+    onFriendPresence({ userId: 'f1', isOnline: true, status: 'away' });
+    onFriendPresence({ userId: 'f1', isOnline: false });
+    expect(useSocialStore.getState().friends[0].lastSeen).toBeUndefined();
+    onFriendPresence({ userId: 'f1', isOnline: false, lastSeen: '2024-06-01T10:00:00Z' });
+    expect(useSocialStore.getState().friends[0].lastSeen).toBe('2024-06-01T10:00:00Z');
   });
 
   it('the hook subscribes through the connection and unsubscribes on unmount', () => {

@@ -1,25 +1,27 @@
 /**
- * The friend events handled while the main layout is shown (that is, while the connection
- * exists): they keep the four lists, the open profile and the open conversation in step.
+ * The friend events: those handled while the main layout is shown keep the four lists, the open
+ * profile and the open conversation in step; the application-level ones (for as long as the
+ * connection exists) reload the lists and keep a friend's last-seen time.
  */
-import { RealtimeEvent, reloadFriendLists, useRealtimeEvent } from '../core/realtime';
+import type {
+  FriendRemovedPayload,
+  FriendRequestAnswerPayload,
+  FriendRequestCancelledPayload,
+  NewFriendRequestPayload,
+  UserStatusChangePayload,
+  Wire,
+} from '@velmora/contract';
+import { realtime, useRealtimeEvent } from '../core/realtime';
 import { maybeNotifyFriendRequest } from '../core/shell';
-import { ensureInboxStorageKey, useAppStore, type FriendRequestCancelPayload } from '../core/store';
-import { userIdOf } from '../core/types';
+import { useAppStore } from '../core/store';
+import { idText, nonEmptyText, record, userIdOf, wire } from '../core/wire';
+import { reloadFriendLists } from './friendLists';
+import { socialEvents } from './socialEvents';
+import { useSocialStore } from './store';
 
 export const CANCEL_RELOAD_DELAY_MS = 150;
 
-type Json = Record<string, unknown>;
-
-function record(value: unknown): Json {
-  return typeof value === 'object' && value !== null ? (value as Json) : {};
-}
-
-function idText(value: unknown): string {
-  return value === undefined || value === null || value === '' ? '' : String(value);
-}
-
-function nonEmpty(value: unknown): string | undefined {
+function nonBlank(value: unknown): string | undefined {
   return typeof value === 'string' && value.trim() !== '' ? value : undefined;
 }
 
@@ -29,70 +31,67 @@ function ownId(): string {
 
 /** Tells an open profile of `userId` that the relationship is now "none". */
 function signalNoneIfViewing(userId: string): void {
-  const state = useAppStore.getState();
-  if (userId && state.viewingUserId === userId) state.setOneShotViewingUserRelNone(userId);
+  if (userId && useAppStore.getState().viewingUserId === userId) {
+    socialEvents.emit('relationship-none', userId);
+  }
 }
 
-export function onNewFriendRequest(payload: unknown): Promise<void> {
-  const from = record(record(payload).from);
-  const id = idText(from._id ?? from.id);
+export function onNewFriendRequest(payload: Wire<NewFriendRequestPayload>): Promise<void> {
+  const from = wire<NewFriendRequestPayload['from']>(payload.from);
+  const id = idText(from._id) || idText(from.id);
   if (id) {
-    useAppStore.setState((state) => {
+    useSocialStore.setState((state) => {
       if (state.friendRequestsReceived.some((entry) => String(entry._id) === id)) return state;
-      const image = nonEmpty(from.profileImage) ?? nonEmpty(from.picture);
+      const image = nonBlank(from.profileImage) ?? nonBlank(from.picture);
       return {
         friendRequestsReceived: [
           ...state.friendRequestsReceived,
           {
             _id: id,
-            name: nonEmpty(from.name) ?? 'İsimsiz',
+            name: nonBlank(from.name) ?? 'İsimsiz',
             ...(typeof from.email === 'string' ? { email: from.email } : {}),
             ...(image ? { profileImage: image } : {}),
             ...(typeof from.picture === 'string' ? { picture: from.picture } : {}),
           },
         ],
-        inboxVersion: state.inboxVersion + 1,
       };
     });
+    useSocialStore.getState().refreshUnseen();
   }
   maybeNotifyFriendRequest(
-    nonEmpty(from.name) ?? nonEmpty(from.email) ?? 'Birisi',
+    nonBlank(from.name) ?? nonBlank(from.email) ?? 'Birisi',
     `f-${id || 'x'}`,
   );
   return reloadFriendLists();
 }
 
-export function onFriendRemoved(payload: unknown): Promise<void> {
-  const removed = idText(record(payload).removedFriendId);
+export function onFriendRemoved(payload: Wire<FriendRemovedPayload>): Promise<void> {
+  const removed = idText(payload.removedFriendId);
   if (removed) {
     signalNoneIfViewing(removed);
-    const state = useAppStore.getState();
-    if (state.selectedFriend && String(state.selectedFriend.id) === removed) {
-      useAppStore.setState({ selectedFriend: null, messages: [] });
-    }
+    const { selectedFriend, setSelectedFriend } = useAppStore.getState();
+    if (selectedFriend && String(selectedFriend.id) === removed) setSelectedFriend(null);
   }
   return reloadFriendLists();
 }
 
-export function onFriendRequestCancelled(payload: unknown): void {
-  const body = record(payload);
+export function onFriendRequestCancelled(payload: Wire<FriendRequestCancelledPayload>): void {
   const me = ownId();
-  const sender = idText(body.senderId ?? record(body.senderData).id);
-  const receiver = idText(body.receiverId);
+  const sender = idText(payload.senderId) || idText(record(payload.senderData).id);
+  const receiver = idText(payload.receiverId);
   if (me && sender && receiver) {
     if (me === receiver) signalNoneIfViewing(sender);
     if (me === sender) signalNoneIfViewing(receiver);
   }
-  useAppStore.getState().pruneAfterFriendRequestCancel(body as FriendRequestCancelPayload);
-  if (me) ensureInboxStorageKey(me);
+  useSocialStore.getState().pruneAfterFriendRequestCancel(payload);
+  useSocialStore.getState().refreshUnseen();
   // The service may still be finishing the change when the event arrives.
   setTimeout(() => void reloadFriendLists(), CANCEL_RELOAD_DELAY_MS);
 }
 
-export function onFriendRequestAccepted(payload: unknown): Promise<void> {
-  const body = record(payload);
+export function onFriendRequestAccepted(payload: Wire<FriendRequestAnswerPayload>): Promise<void> {
   const me = ownId();
-  if (me && (idText(body.senderId) === me || idText(body.receiverId) === me)) {
+  if (me && (idText(payload.senderId) === me || idText(payload.receiverId) === me)) {
     return reloadFriendLists();
   }
   return Promise.resolve();
@@ -102,36 +101,53 @@ export function onFriendRequestAccepted(payload: unknown): Promise<void> {
  * "friend-request-rejected" reaches the request's sender: the rejected request leaves the list it
  * is in at once (sent for the sender, received for the receiver); the reload confirms it.
  */
-export function onFriendRequestRejected(payload: unknown): Promise<void> {
-  const body = record(payload);
+export function onFriendRequestRejected(payload: Wire<FriendRequestAnswerPayload>): Promise<void> {
   const me = ownId();
-  const sender = idText(body.senderId);
-  const receiver = idText(body.receiverId);
+  const sender = idText(payload.senderId);
+  const receiver = idText(payload.receiverId);
   const involved = me !== '' && (sender === me || receiver === me);
   if (sender && receiver && involved) {
     const other = sender === me ? receiver : sender;
     signalNoneIfViewing(other);
-    useAppStore.setState((state) => {
-      const key = sender === me ? 'friendRequestsSent' : 'friendRequestsReceived';
+    const key = sender === me ? 'friendRequestsSent' : 'friendRequestsReceived';
+    useSocialStore.setState((state) => {
       const kept = state[key].filter((entry) => String(entry._id) !== other);
-      if (kept.length === state[key].length) return state;
-      return { [key]: kept, inboxVersion: state.inboxVersion + 1 };
+      return kept.length === state[key].length ? state : { [key]: kept };
     });
+    useSocialStore.getState().refreshUnseen();
   }
   return involved ? reloadFriendLists() : Promise.resolve();
 }
 
+/** A friend going offline: the last-seen text starts from the time the service gives. */
+export function onFriendPresence(payload: Wire<UserStatusChangePayload>): void {
+  const id = idText(payload.userId);
+  const lastSeen = nonEmptyText(payload.lastSeen);
+  if (!id || payload.isOnline !== false || !lastSeen) return;
+  const { friends, setFriends } = useSocialStore.getState();
+  if (friends.some((f) => String(f.id) === id && f.lastSeen !== lastSeen)) {
+    setFriends(friends.map((f) => (String(f.id) === id ? { ...f, lastSeen } : f)));
+  }
+}
+
+/** Application-level: the lists changed elsewhere (another device, the other user). */
+export function installFriendListHandlers(): () => void {
+  const reload = () => void reloadFriendLists();
+  const off = [
+    realtime.on('friend-request-accepted-update', reload),
+    realtime.on('friend-request-rejected-update', reload),
+    realtime.on('user-blocked-update', reload),
+    realtime.on('user-unblocked-update', reload),
+    realtime.on('user-status-change', onFriendPresence),
+  ];
+  return () => off.forEach((unsubscribe) => unsubscribe());
+}
+
 /** Subscribes the friend events for as long as the calling component is mounted. */
 export function useFriendEvents(): void {
-  useRealtimeEvent(RealtimeEvent.newFriendRequest, (payload) => void onNewFriendRequest(payload));
-  useRealtimeEvent(RealtimeEvent.friendRemovedUpdate, (payload) => void onFriendRemoved(payload));
-  useRealtimeEvent(RealtimeEvent.friendRequestCancelledUpdate, onFriendRequestCancelled);
-  useRealtimeEvent(
-    RealtimeEvent.friendRequestAccepted,
-    (payload) => void onFriendRequestAccepted(payload),
-  );
-  useRealtimeEvent(
-    RealtimeEvent.friendRequestRejected,
-    (payload) => void onFriendRequestRejected(payload),
-  );
+  useRealtimeEvent('new-friend-request', (payload) => void onNewFriendRequest(payload));
+  useRealtimeEvent('friend-removed-update', (payload) => void onFriendRemoved(payload));
+  useRealtimeEvent('friend-request-cancelled-update', onFriendRequestCancelled);
+  useRealtimeEvent('friend-request-accepted', (payload) => void onFriendRequestAccepted(payload));
+  useRealtimeEvent('friend-request-rejected', (payload) => void onFriendRequestRejected(payload));
 }

@@ -1,4 +1,4 @@
-import type { FriendEntry } from '../core/types';
+import type { FriendEntry } from './types';
 
 export type FriendTab = 'all' | 'online' | 'offline';
 

@@ -1,23 +1,22 @@
 /** Calls of the own profile page: name, photo and the groups tab. */
+import type { ProfileImageAnswer, ProfileUpdateRequest, UserAnswer } from '@velmora/contract';
 import { api } from '../core/api';
-import { groupListsOf } from '../core/realtime/bootstrap';
 import { useAppStore } from '../core/store';
-import type { GroupSummary } from '../core/types';
+import { record, wire } from '../core/wire';
+import { groupListsOf, type GroupSummary } from '../groups';
 
 export const NAME_MIN = 2;
 export const NAME_MAX = 80;
-
-type Json = Record<string, unknown>;
 
 /** PUT "/api/user/profile" {name}; true when the stored user took the new name. */
 export async function saveDisplayName(text: string): Promise<boolean> {
   const name = text.trim();
   if (name.length < NAME_MIN) return false;
   try {
-    const { data } = await api.put('/api/user/profile', { name });
-    const answer = (data ?? {}) as Json;
-    const user = answer.user as Json | undefined;
-    if (!answer.success || typeof user !== 'object' || user === null) return false;
+    const { data } = await api.put('/api/user/profile', { name } satisfies ProfileUpdateRequest);
+    const answer = wire<UserAnswer>(data);
+    if (!answer.success || typeof answer.user !== 'object' || answer.user === null) return false;
+    const user = record(answer.user);
     const state = useAppStore.getState();
     if (!state.user) return false;
     state.setUser({ ...state.user, name: typeof user.name === 'string' ? user.name : name });
@@ -46,7 +45,7 @@ export async function uploadProfilePhoto(file: File): Promise<void> {
       type: file.type,
       fileName: file.name,
     });
-    const image = (data as Json | null)?.profileImage;
+    const image = wire<ProfileImageAnswer>(data).profileImage;
     const state = useAppStore.getState();
     if (typeof image === 'string' && image && state.user) {
       state.setUser({ ...state.user, profileImage: image });
@@ -72,7 +71,7 @@ export async function endGroupMembership(kind: 'delete' | 'leave', groupId: stri
   try {
     const { data } =
       kind === 'delete' ? await api.delete(path) : await api.post(`${path}/leave`, {});
-    return Boolean((data as Json | null)?.success);
+    return Boolean(record(data).success);
   } catch {
     return false;
   }

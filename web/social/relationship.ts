@@ -6,8 +6,6 @@ import type { Relationship } from './socialApi';
 
 export interface RelationshipContext {
   viewedId: string;
-  /** The one-shot "none" signal of the store (`oneShotViewingUserRelNoneId`). */
-  oneShotNoneId: string | null;
   friendIds: ReadonlySet<string>;
   receivedIds: ReadonlySet<string>;
   sentIds: ReadonlySet<string>;
@@ -15,7 +13,6 @@ export interface RelationshipContext {
 
 export function syncedRelationship(shown: Relationship, ctx: RelationshipContext): Relationship {
   const { viewedId: id } = ctx;
-  if (ctx.oneShotNoneId === id) return 'none';
   if (shown === 'friend') return ctx.friendIds.has(id) ? 'friend' : 'none';
   if (shown === 'blocked') return shown;
   if (ctx.receivedIds.has(id)) return 'pending-received';

@@ -5,18 +5,15 @@ import type { Relationship } from './socialApi';
 import { searchOutcomeOf, searchQuery } from './userSearch';
 
 describe('relationship shown on a profile', () => {
-  const ctx = (lists: Partial<Record<'friends' | 'received' | 'sent', string[]>>, oneShot = '') =>
+  const ctx = (lists: Partial<Record<'friends' | 'received' | 'sent', string[]>>) =>
     ({
       viewedId: 'v',
-      oneShotNoneId: oneShot || null,
       friendIds: new Set(lists.friends ?? []),
       receivedIds: new Set(lists.received ?? []),
       sentIds: new Set(lists.sent ?? []),
     }) satisfies RelationshipContext;
 
   const cases: Array<[string, Relationship, RelationshipContext, Relationship]> = [
-    ['one-shot signal wins', 'friend', ctx({ friends: ['v'] }, 'v'), 'none'],
-    ['signal for someone else is ignored', 'friend', ctx({ friends: ['v'] }, 'x'), 'friend'],
     ['friend removed elsewhere', 'friend', ctx({}), 'none'],
     ['friend still listed', 'friend', ctx({ friends: ['v'] }), 'friend'],
     ['blocked stays blocked', 'blocked', ctx({ received: ['v'] }), 'blocked'],

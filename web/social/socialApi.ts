@@ -2,28 +2,27 @@
  * The service calls of friends, profiles, search and groups-of-the-profile. Every id or text that
  * goes into a path or query is URL-encoded here, so a caller may pass what it received.
  */
+import {
+  RELATIONSHIP_STATUSES,
+  type FriendAction,
+  type FriendActionAnswer,
+  type FriendActionRequest,
+  type ProfileAnswer,
+  type ProfileAnswerEntry,
+  type RelationshipStatus,
+} from '@velmora/contract';
 import { api, serviceErrorText } from '../core/api';
-import { reloadFriendLists } from '../core/realtime';
 import { useAppStore } from '../core/store';
-import { userIdOf } from '../core/types';
+import { record, userIdOf, wire } from '../core/wire';
+import { useSocialStore } from './store';
 
-export type FriendAction = 'add' | 'accept' | 'reject' | 'cancel' | 'remove' | 'block' | 'unblock';
-
-export type Relationship = 'none' | 'pending-sent' | 'pending-received' | 'friend' | 'blocked';
-
-const RELATIONSHIPS: readonly string[] = [
-  'none',
-  'pending-sent',
-  'pending-received',
-  'friend',
-  'blocked',
-];
+export type { FriendAction };
+export type Relationship = RelationshipStatus;
 
 /** An absent or unknown value counts as "none" for the actions offered. */
 export function relationshipOf(value: unknown): Relationship {
-  return typeof value === 'string' && RELATIONSHIPS.includes(value)
-    ? (value as Relationship)
-    : 'none';
+  const known: readonly unknown[] = RELATIONSHIP_STATUSES;
+  return known.includes(value) ? (value as Relationship) : 'none';
 }
 
 export interface ActionResult {
@@ -34,13 +33,10 @@ export interface ActionResult {
 /** POST "/api/friends/<action>" with {userId}; ok for any answer below 300. */
 export async function friendAction(action: FriendAction, userId: string): Promise<ActionResult> {
   try {
-    const response = await api.post(`/api/friends/${action}`, { userId });
-    const data: unknown = response.data;
-    const message =
-      typeof data === 'object' && data !== null && typeof (data as Json).message === 'string'
-        ? ((data as Json).message as string)
-        : undefined;
-    return { ok: true, message };
+    const body: FriendActionRequest = { userId };
+    const response = await api.post(`/api/friends/${action}`, body);
+    const { message } = wire<FriendActionAnswer>(response.data);
+    return { ok: true, message: typeof message === 'string' ? message : undefined };
   } catch (error) {
     return { ok: false, message: serviceErrorText(error) };
   }
@@ -61,16 +57,11 @@ export async function deleteFriend(userId: string): Promise<boolean> {
  * that user is closed.
  */
 export function dropFriendLocally(userId: string): void {
-  const state = useAppStore.getState();
-  state.setFriends(state.friends.filter((f) => String(f.id) !== userId));
-  if (state.selectedFriend && String(state.selectedFriend.id) === userId) {
-    state.setSelectedFriend(null);
-  }
+  const social = useSocialStore.getState();
+  social.setFriends(social.friends.filter((f) => String(f.id) !== userId));
+  const { selectedFriend, setSelectedFriend } = useAppStore.getState();
+  if (selectedFriend && String(selectedFriend.id) === userId) setSelectedFriend(null);
 }
-
-export { reloadFriendLists };
-
-type Json = Record<string, unknown>;
 
 export interface UserProfile {
   id: string;
@@ -87,10 +78,11 @@ export interface UserProfile {
 
 export type ProfileLoad = { profile: UserProfile } | { error: string };
 
-function profileOf(raw: Json, fallbackId: string): UserProfile {
-  const text = (value: unknown) => (typeof value === 'string' && value ? value : undefined);
+function profileOf(value: unknown, fallbackId: string): UserProfile {
+  const raw = wire<ProfileAnswerEntry>(value);
+  const text = (member: unknown) => (typeof member === 'string' && member ? member : undefined);
   const profile: UserProfile = {
-    id: userIdOf(raw as { _id?: unknown; id?: unknown }) || fallbackId,
+    id: userIdOf(raw) || fallbackId,
     name: text(raw.name) ?? 'İsimsiz',
     interests: Array.isArray(raw.interests)
       ? raw.interests.filter((i): i is string => typeof i === 'string' && i !== '')
@@ -112,9 +104,9 @@ function profileOf(raw: Json, fallbackId: string): UserProfile {
 export async function loadUserProfile(userId: string): Promise<ProfileLoad> {
   try {
     const response = await api.get(`/api/users/${encodeURIComponent(userId)}`);
-    const data = response.data as Json | null;
-    if (data && data.success && typeof data.profile === 'object' && data.profile !== null) {
-      return { profile: profileOf(data.profile as Json, userId) };
+    const data = wire<ProfileAnswer>(response.data);
+    if (data.success && Object.keys(record(data.profile)).length > 0) {
+      return { profile: profileOf(data.profile, userId) };
     }
     return { error: 'Profil yüklenemedi' };
   } catch (error) {

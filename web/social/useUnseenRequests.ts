@@ -1,18 +1,6 @@
-import { countUnseenReceived, useAppStore, useShallow } from '../core/store';
-import { userIdOf } from '../core/types';
+import { useSocialStore } from './store';
 
-/** Received friend requests not looked at yet; computed again on every inbox change. */
+/** Received friend requests not looked at yet. */
 export function useUnseenRequests(): number {
-  const { userId, received } = useAppStore(
-    useShallow((state) => ({
-      userId: userIdOf(state.user),
-      received: state.friendRequestsReceived,
-      inboxVersion: state.inboxVersion,
-    })),
-  );
-  if (!userId) return 0;
-  return countUnseenReceived(
-    userId,
-    received.map((entry) => String(entry._id)),
-  );
+  return useSocialStore((state) => state.unseenRequests);
 }

@@ -1,7 +1,7 @@
 /** The user search of "Yeni kişi bul": when to search, and what an answer means. */
 import { api, serviceErrorText } from '../core/api';
 import { useAppStore } from '../core/store';
-import { userIdOf } from '../core/types';
+import { userIdOf } from '../core/wire';
 
 export const MIN_QUERY_LENGTH = 3;
 export const SEARCH_DELAY_MS = 300;

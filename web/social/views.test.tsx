@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../core/api';
 import { initialFields, useAppStore } from '../core/store';
 import { deferred, fakeAdapter, type Reply, type Responder } from '../core/testing/fakeHttp';
+import { socialEvents } from './socialEvents';
+import { initialSocialFields, useSocialStore } from './store';
 import { UserProfileView } from './UserProfileView';
 import { UserSearch } from './UserSearch';
 
@@ -25,6 +27,7 @@ beforeEach(() => {
     isAuthenticated: true,
     token: 'tok',
   });
+  useSocialStore.setState(initialSocialFields());
 });
 afterEach(() => {
   cleanup();
@@ -64,11 +67,11 @@ describe('user profile', () => {
         return { status: 200, data: { success: true } };
       return lists.promise;
     });
-    useAppStore.setState({ friendRequestsSent: [{ _id: 'v', name: 'Vera' }] });
+    useSocialStore.setState({ friendRequestsSent: [{ _id: 'v', name: 'Vera' }] });
     render(<UserProfileView userId="v" />);
     fireEvent.click(await screen.findByRole('button', { name: 'İsteği İptal Et' }));
     await screen.findByRole('button', { name: 'Arkadaş ekle' });
-    expect(useAppStore.getState().friendRequestsSent).toEqual([]);
+    expect(useSocialStore.getState().friendRequestsSent).toEqual([]);
     expect(service.requests.find((r) => r.url.endsWith('/cancel'))?.body).toEqual({ userId: 'v' });
     expect(screen.getByRole('button', { name: 'Arkadaş ekle' }).hasAttribute('disabled')).toBe(
       false,
@@ -78,12 +81,15 @@ describe('user profile', () => {
 
   it('follows a removal signalled while the profile is open', async () => {
     serve(() => profileAnswer({ relationshipStatus: 'friend' }));
-    useAppStore.setState({ friends: [{ id: 'v', name: 'Vera', email: '' }], viewingUserId: 'v' });
+    useSocialStore.setState({ friends: [{ id: 'v', name: 'Vera', email: '' }] });
+    useAppStore.setState({ viewingUserId: 'v' });
     render(<UserProfileView userId="v" />);
     await screen.findByText('✓ Arkadaşsınız');
-    act(() => useAppStore.getState().setOneShotViewingUserRelNone('v'));
+    // A signal about somebody else changes nothing.
+    act(() => socialEvents.emit('relationship-none', 'x'));
+    expect(screen.getByText('✓ Arkadaşsınız')).toBeTruthy();
+    act(() => socialEvents.emit('relationship-none', 'v'));
     await screen.findByRole('button', { name: 'Arkadaş ekle' });
-    expect(useAppStore.getState().oneShotViewingUserRelNoneId).toBeNull();
   });
 
   it('asks before removing a friend, then closes the profile', async () => {
@@ -92,8 +98,8 @@ describe('user profile', () => {
         ? profileAnswer({ relationshipStatus: 'friend' })
         : { status: 200, data: { success: true, friends: [] } },
     );
+    useSocialStore.setState({ friends: [{ id: 'v', name: 'Vera', email: '' }] });
     useAppStore.setState({
-      friends: [{ id: 'v', name: 'Vera', email: '' }],
       selectedFriend: { id: 'v', name: 'Vera', email: '' },
       viewingUserId: 'v',
     });

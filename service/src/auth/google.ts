@@ -1,5 +1,5 @@
 import { createRemoteJWKSet, jwtVerify, type JWTPayload } from 'jose';
-import { withoutUnsafeCharacters } from '../http/validate';
+import { withoutUnsafeCharacters } from '../http/schemas';
 
 export interface GoogleIdentity {
   sub: string;

@@ -1,4 +1,4 @@
-import type { ForwardedFrom } from '../contract/api';
+import type { ForwardedFrom } from '@velmora/contract';
 
 /** What the service itself vouches for in a forward record: where the message is and who wrote it. */
 export type VerifiedOrigin = Omit<ForwardedFrom, 'sourceType' | 'previewText'>;

@@ -1,7 +1,6 @@
 import type { Server as HttpServer } from 'node:http';
 import { Server } from 'socket.io';
-import type { UserStatus } from '../contract/api';
-import type { OnlineUserEntry, UserStatusChangePayload } from '../contract/events';
+import type { OnlineUserEntry, ServerEventName, ServerToClientEvents, UserStatus, UserStatusChangePayload } from '@velmora/contract';
 import { isAllowedOrigin } from '../http/cors';
 import { AUTHENTICATED_ROOM, userRoom, type AppServer, type AppSocket } from './types';
 
@@ -60,8 +59,8 @@ export class RealtimeHub {
   }
 
   /** Delivers an event to every authenticated connection of the user (none when offline). */
-  emitToUser(userId: string, event: string, payload: unknown): void {
-    (this.io as unknown as Server).to(userRoom(userId)).emit(event, payload);
+  emitToUser<E extends ServerEventName>(userId: string, event: E, ...args: Parameters<ServerToClientEvents[E]>): void {
+    this.io.to(userRoom(userId)).emit(event, ...args);
   }
 
   /** Runs after every authenticated connection (for example to deliver what waited). */

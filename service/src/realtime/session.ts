@@ -1,8 +1,14 @@
-import type { AuthenticateAck } from '../contract/events';
+import type { AuthenticateAck, PingPayload } from '@velmora/contract';
+import { z } from 'zod';
 import type { ServiceContext } from '../context';
 import { ErrorText } from '../http/errors';
 import { authenticateToken } from '../http/middleware';
+import { parsePayload } from './payloads';
 import type { AppSocket } from './types';
+
+// A bare user id (the client's form when it holds no token) proves nothing: only the token counts.
+const authenticatePayload = z.object({ token: z.string() });
+const pingPayload = z.object({ timestamp: z.number().finite() }) satisfies z.ZodType<PingPayload>;
 
 const OPEN_EVENTS = new Set(['authenticate']);
 
@@ -51,7 +57,7 @@ export function registerSessionHandlers(socket: AppSocket, ctx: ServiceContext):
     socket.emit('auth-error', { error: ErrorText.authRequired.tr });
   });
 
-  socket.on('authenticate', async (payload, ack) => {
+  socket.on('authenticate', async (payload: unknown, ack?: unknown) => {
     const reply = (result: AuthenticateAck) => {
       if (typeof ack === 'function') ack(result);
     };
@@ -59,9 +65,7 @@ export function registerSessionHandlers(socket: AppSocket, ctx: ServiceContext):
       socket.emit('auth-error', { error });
       reply({ ok: false, error });
     };
-    // A bare user id (the client's form when it holds no token) proves nothing.
-    const token =
-      typeof payload === 'object' && payload !== null && typeof payload.token === 'string' ? payload.token : '';
+    const token = parsePayload(authenticatePayload, payload)?.token ?? '';
     if (token === '') {
       fail(ErrorText.authRequired.tr);
       return;
@@ -80,10 +84,9 @@ export function registerSessionHandlers(socket: AppSocket, ctx: ServiceContext):
     reply({ ok: true, userId: user.id });
   });
 
-  socket.on('ping-request', (payload) => {
-    const timestamp = (payload as { timestamp?: unknown } | null)?.timestamp;
-    if (typeof timestamp !== 'number' || !Number.isFinite(timestamp)) return;
-    socket.emit('pong-response', { timestamp });
+  socket.on('ping-request', (payload: unknown) => {
+    const ping = parsePayload(pingPayload, payload);
+    if (ping) socket.emit('pong-response', { timestamp: ping.timestamp });
   });
 
   socket.on('disconnect', () => {

@@ -1,5 +1,5 @@
 import type { Server, Socket } from 'socket.io';
-import type { ClientToServerEvents, ServerToClientEvents } from '../contract/events';
+import type { ClientToServerEvents, ServerToClientEvents } from '@velmora/contract';
 
 export interface SocketData {
   /** Set only by a valid access token in "authenticate"; cleared when that token runs out. */

@@ -1,5 +1,5 @@
 import { statement, type Db } from '../db/database';
-import type { UserDeviceAnswer } from '../contract/api';
+import type { UserDeviceAnswer } from '@velmora/contract';
 
 interface DeviceRow {
   user_id: string;

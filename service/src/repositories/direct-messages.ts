@@ -1,3 +1,4 @@
+import type { EditHistoryEntry } from '@velmora/contract';
 import { statement, type Db } from '../db/database';
 import { newId } from './users';
 
@@ -54,12 +55,6 @@ export interface NewMessage {
 export interface ConversationRow extends MessageRow {
   peer_id: string;
   unread: number;
-}
-
-export interface EditHistoryEntry {
-  content: string;
-  isE2EE: boolean;
-  editedAt: string;
 }
 
 /** How much of an edited message's past is kept: the newest versions, within a size. */

@@ -1,5 +1,5 @@
 import { statement, type Db } from '../db/database';
-import type { RelationshipStatus } from '../contract/api';
+import type { RelationshipStatus } from '@velmora/contract';
 import type { UserRow } from './users';
 
 /** Friend requests, friendships and blocks between users. */

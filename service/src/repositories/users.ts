@@ -1,6 +1,6 @@
 import { randomBytes } from 'node:crypto';
 import { statement, type Db } from '../db/database';
-import { DEFAULT_PRIVACY, type PrivacySettings, type UserRecord, type UserStatus } from '../contract/api';
+import { DEFAULT_PRIVACY, type PrivacySettings, type UserRecord, type UserStatus } from '@velmora/contract';
 
 export interface UserRow {
   id: string;

@@ -3,12 +3,28 @@ import { hashPassword } from '../auth/passwords';
 import type { ServiceContext } from '../context';
 import { englishErrors, ErrorText, HttpError } from '../http/errors';
 import { currentUser, jsonBody, optionalSession, refuseForgedSender, requireUser } from '../http/middleware';
-import { displayName, email, objectBody, text } from '../http/validate';
+import type { CompleteProfileRequest, GoogleSignInRequest, LoginRequest, RefreshRequest, RegisterRequest } from '@velmora/contract';
+import { z } from 'zod';
+import { body, displayNameField, emailField, parse, textField } from '../http/schemas';
 import { toUserRecord } from '../repositories/users';
 import { bridgeIdOf, checkPassword, countSignInAttempt, signInAnswer } from './sign-in';
 
 export const PASSWORD_RULE = { min: 8, max: 256, trim: false } as const;
 export const NAME_RULE = { min: 2, max: 80 } as const;
+
+// Passwords are taken as typed: never trimmed.
+export const signInBody = body({
+  email: emailField(),
+  password: textField('password', { max: PASSWORD_RULE.max, trim: false }),
+}) satisfies z.ZodType<LoginRequest>;
+const registerBody = body({
+  name: displayNameField('name', { min: 1, max: NAME_RULE.max }),
+  email: emailField(),
+  password: textField('password', PASSWORD_RULE),
+}) satisfies z.ZodType<RegisterRequest>;
+const googleBody = body({ idToken: textField('idToken', { max: 8192 }) }) satisfies z.ZodType<GoogleSignInRequest>;
+const refreshBody = body({ refreshToken: textField('refreshToken', { max: 200 }) }) satisfies z.ZodType<RefreshRequest>;
+export const nameBody = body({ name: displayNameField('name', NAME_RULE) }) satisfies z.ZodType<CompleteProfileRequest>;
 
 export function authRoutes(ctx: ServiceContext): Router {
   const router = Router();
@@ -17,10 +33,7 @@ export function authRoutes(ctx: ServiceContext): Router {
 
   router.post('/api/auth/register', englishErrors, jsonBody, async (req, res) => {
     countSignInAttempt(ctx, req);
-    const body = objectBody(req.body);
-    const name = displayName(body, 'name', { min: 1, max: NAME_RULE.max });
-    const address = email(body);
-    const password = text(body, 'password', PASSWORD_RULE);
+    const { name, email: address, password } = parse(registerBody, req.body);
     if (repositories.users.findByEmail(address)) throw new HttpError(409, ErrorText.emailTaken);
     const passwordHash = await hashPassword(password);
     // Checked again after the slow hash: another registration may have won meanwhile.
@@ -31,9 +44,7 @@ export function authRoutes(ctx: ServiceContext): Router {
 
   router.post('/api/auth/login', englishErrors, jsonBody, async (req, res) => {
     countSignInAttempt(ctx, req);
-    const body = objectBody(req.body);
-    const address = email(body);
-    const password = text(body, 'password', { max: PASSWORD_RULE.max, trim: false });
+    const { email: address, password } = parse(signInBody, req.body);
     const user = await checkPassword(ctx, req, address, password);
     res.json(await signInAnswer(ctx, user));
   });
@@ -41,7 +52,7 @@ export function authRoutes(ctx: ServiceContext): Router {
   router.post('/api/auth/google', englishErrors, jsonBody, async (req, res) => {
     if (!ctx.google) throw new HttpError(503, ErrorText.googleNotConfigured);
     countSignInAttempt(ctx, req);
-    const idToken = text(objectBody(req.body), 'idToken', { max: 8192 });
+    const { idToken } = parse(googleBody, req.body);
     const check = await ctx.google.verify(idToken);
     if (!check.ok) {
       throw check.reason === 'unavailable'
@@ -60,7 +71,7 @@ export function authRoutes(ctx: ServiceContext): Router {
   });
 
   router.post('/api/auth/refresh', englishErrors, jsonBody, async (req, res) => {
-    const refreshToken = text(objectBody(req.body), 'refreshToken', { max: 200 });
+    const { refreshToken } = parse(refreshBody, req.body);
     const rotated = await sessions.rotate(refreshToken);
     if (!rotated) throw new HttpError(401, ErrorText.invalidRefreshToken);
     res.json({ success: true, token: rotated.token, refreshToken: rotated.refreshToken });
@@ -69,7 +80,7 @@ export function authRoutes(ctx: ServiceContext): Router {
   // The refresh token itself is the credential here: the access token may have expired.
   // A valid bearer token ends its own session as well (its refresh token may have moved on).
   router.post('/api/auth/logout', englishErrors, jsonBody, async (req, res) => {
-    const refreshToken = text(objectBody(req.body), 'refreshToken', { max: 200 });
+    const { refreshToken } = parse(refreshBody, req.body);
     sessions.end(refreshToken);
     const sessionId = await optionalSession(ctx, req);
     if (sessionId) sessions.endById(sessionId);
@@ -77,7 +88,7 @@ export function authRoutes(ctx: ServiceContext): Router {
   });
 
   router.post('/api/auth/complete-profile', requireUser(ctx), jsonBody, refuseForgedSender, (req, res) => {
-    const name = displayName(objectBody(req.body), 'name', NAME_RULE);
+    const { name } = parse(nameBody, req.body);
     const user = repositories.users.completeProfile(currentUser(res).id, name);
     res.json({ success: true, user: toUserRecord(user) });
   });

@@ -4,8 +4,8 @@ import type { ServiceContext } from '../context';
 import { isAllowedOrigin } from '../http/cors';
 import { ErrorText, HttpError } from '../http/errors';
 import { formBody } from '../http/middleware';
-import { email, objectBody, text } from '../http/validate';
-import { PASSWORD_RULE } from './auth';
+import { parse } from '../http/schemas';
+import { signInBody } from './auth';
 import { bridgeIdOf, checkPassword, countSignInAttempt, signInAnswer } from './sign-in';
 
 // Sign-in pages opened outside the app: "/auth/desktop-bridge" in the system
@@ -109,9 +109,7 @@ export function bridgePageRoutes(ctx: ServiceContext): Router {
     let answer;
     try {
       countSignInAttempt(ctx, req);
-      const body = objectBody(fields);
-      const address = email(body);
-      const password = text(body, 'password', { max: PASSWORD_RULE.max, trim: false });
+      const { email: address, password } = parse(signInBody, fields);
       const user = await checkPassword(ctx, req, address, password);
       const now = Date.now();
       if (!ctx.repositories.bridgeSignIns.complete(bridgeId, user.id, now + ctx.settings.bridgeTtlSeconds * 1000, now)) {

@@ -1,9 +1,10 @@
 import { Router } from 'express';
-import type { DeviceAnswer, DevicesAnswer } from '../contract/api';
+import type { DeviceAnswer, DevicesAnswer } from '@velmora/contract';
 import type { ServiceContext } from '../context';
 import { ErrorText, FieldError, HttpError } from '../http/errors';
 import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';
-import { displayName, objectBody, text } from '../http/validate';
+import { z } from 'zod';
+import { body, displayNameField, parse, schemaMessage, textField } from '../http/schemas';
 
 export const MAX_DEVICES_PER_USER = 50;
 export const DEVICE_ID = /^[A-Za-z0-9._:-]{1,128}$/;
@@ -34,18 +35,22 @@ export function publicKeyJson(value: unknown): string {
   return JSON.stringify(key);
 }
 
+const registerBody = body({
+  deviceId: textField('deviceId', { max: 128, trim: false }).pipe(
+    z.string().regex(DEVICE_ID, schemaMessage(FieldError.invalidFormat('deviceId'))),
+  ),
+  deviceName: displayNameField('deviceName', { max: 100 }),
+  publicKey: z.unknown().transform((value) => publicKeyJson(value)),
+});
+
 export function deviceRoutes(ctx: ServiceContext): Router {
   const router = Router();
   const { devices } = ctx.repositories;
   const auth = requireUser(ctx);
 
   router.post('/api/user/devices', auth, jsonBody, refuseForgedSender, (req, res) => {
-    const body = objectBody(req.body);
     const me = currentUser(res);
-    const deviceId = text(body, 'deviceId', { max: 128, trim: false });
-    if (!DEVICE_ID.test(deviceId)) throw new HttpError(400, FieldError.invalidFormat('deviceId'));
-    const deviceName = displayName(body, 'deviceName', { max: 100 });
-    const key = publicKeyJson(body.publicKey);
+    const { deviceId, deviceName, publicKey: key } = parse(registerBody, req.body);
     if (!devices.has(me.id, deviceId) && devices.count(me.id) >= MAX_DEVICES_PER_USER) {
       throw new HttpError(409, ErrorText.tooManyDevices);
     }

@@ -1,4 +1,5 @@
 import express, { Router } from 'express';
+import { z } from 'zod';
 import {
   MESSAGE_TYPES,
   type ConversationAnswer,
@@ -9,26 +10,31 @@ import {
   type MarkReadAnswer,
   type MessageAnswer,
   type MessageType,
+  type MarkReadRequest,
+  type MessagesReadPayload,
+  type PinRequest,
+  type ReactionRequest,
+  type RecordingPayload,
+  type SendMessagePayload,
   type ToggleAnswer,
-} from '../contract/api';
-import type { MessagesReadPayload } from '../contract/events';
+  type TypingPayload,
+} from '@velmora/contract';
 import type { ServiceContext } from '../context';
 import { ErrorText, FieldError, HttpError } from '../http/errors';
 import { currentUser, refuseForgedSender, requireUser } from '../http/middleware';
 import {
-  id,
+  body,
+  idField,
   isId,
-  objectBody,
-  oneOf,
-  optionalBoolean,
-  optionalText,
-  pathId,
-  queryId,
-  queryInteger,
-  queryText,
-  text,
-  type Fields,
-} from '../http/validate';
+  oneOfField,
+  optionalBooleanField,
+  optionalTextField,
+  parse,
+  schemaMessage,
+  textField,
+} from '../http/schemas';
+import { pathId, queryId, queryInteger, queryText } from '../http/validate';
+import { idSchema, parsePayload } from '../realtime/payloads';
 import type { AppSocket } from '../realtime/types';
 import { userRoom } from '../realtime/types';
 import type { MessageRow, NewMessage } from '../repositories/direct-messages';
@@ -59,61 +65,118 @@ function parseJson<T>(textValue: string | null, fallback: T): T {
   }
 }
 
-/** The per-device copies exactly in the four members the client defines; nothing else is kept. */
-function encryptedPayloads(fields: Fields): EncryptedPayload[] {
-  const raw = fields.encryptedPayloads;
-  if (raw === undefined || raw === null) return [];
-  if (!Array.isArray(raw)) throw new HttpError(400, FieldError.type('encryptedPayloads', 'list'));
-  if (raw.length > MAX_PAYLOADS) throw new HttpError(400, FieldError.tooMany('encryptedPayloads', MAX_PAYLOADS));
-  const invalid = new HttpError(400, FieldError.invalidFormat('encryptedPayloads'));
-  return raw.map((entry: unknown) => {
-    if (typeof entry !== 'object' || entry === null || Array.isArray(entry)) throw invalid;
-    const copy = entry as Record<string, unknown>;
-    const { deviceId, ciphertext, ephemeralPublicKey, senderDeviceId } = copy;
-    if (typeof deviceId !== 'string' || !DEVICE_ID.test(deviceId)) throw invalid;
-    if (typeof senderDeviceId !== 'string' || !DEVICE_ID.test(senderDeviceId)) throw invalid;
-    if (typeof ciphertext !== 'string' || ciphertext.length === 0 || ciphertext.length > MAX_CIPHERTEXT) throw invalid;
-    if (!BASE64.test(ciphertext)) throw invalid;
-    if (typeof ephemeralPublicKey !== 'string' || ephemeralPublicKey.length === 0 || ephemeralPublicKey.length > 1000) {
-      throw invalid;
-    }
-    return { deviceId, ciphertext, ephemeralPublicKey, senderDeviceId };
-  });
-}
+/** One per-device copy, exactly in the four members the client defines; nothing else is kept. */
+const copySchema = z.object({
+  deviceId: z.string().regex(DEVICE_ID),
+  ciphertext: z.string().min(1).max(MAX_CIPHERTEXT).regex(BASE64),
+  ephemeralPublicKey: z.string().min(1).max(1000),
+  senderDeviceId: z.string().regex(DEVICE_ID),
+}) satisfies z.ZodType<EncryptedPayload>;
 
-/** Text and encryption members of a send or an edit, with the rule that keeps plaintext out of encrypted messages. */
-function body(fields: Fields, messageType: MessageType) {
-  const raw = fields.content;
-  if (raw !== undefined && raw !== null && typeof raw !== 'string') throw new HttpError(400, FieldError.type('content', 'string'));
-  const content = typeof raw === 'string' ? raw : '';
-  if (content.length > MAX_CONTENT) throw new HttpError(400, FieldError.tooLong('content', MAX_CONTENT));
-  const isE2EE = optionalBoolean(fields, 'isE2EE') ?? false;
-  const payloads = encryptedPayloads(fields);
-  if (isE2EE && content !== '') throw new HttpError(400, ErrorText.encryptedWithText);
-  if (isE2EE && payloads.length === 0) throw new HttpError(400, ErrorText.encryptedWithoutCopies);
-  if (!isE2EE && payloads.length > 0) throw new HttpError(400, ErrorText.plainWithCopies);
-  if (!isE2EE && messageType === 'text' && content.trim() === '') throw new HttpError(400, ErrorText.emptyMessage);
-  return { content, isE2EE, payloads };
-}
+const copiesField = z
+  .array(z.unknown(), { error: schemaMessage(FieldError.type('encryptedPayloads', 'list')) })
+  .max(MAX_PAYLOADS, schemaMessage(FieldError.tooMany('encryptedPayloads', MAX_PAYLOADS)))
+  .transform((entries, ctx) => {
+    const copies: EncryptedPayload[] = [];
+    for (const entry of entries) {
+      const copy = copySchema.safeParse(entry);
+      if (!copy.success) {
+        ctx.addIssue({ code: 'custom', message: schemaMessage(FieldError.invalidFormat('encryptedPayloads')) });
+        return z.NEVER;
+      }
+      copies.push(copy.data);
+    }
+    return copies;
+  })
+  .nullish()
+  .transform((copies) => copies ?? []);
+
+/** The text and encryption members of a send or an edit. */
+const textMembers = {
+  content: z
+    .string({ error: schemaMessage(FieldError.type('content', 'string')) })
+    .max(MAX_CONTENT, schemaMessage(FieldError.tooLong('content', MAX_CONTENT)))
+    .nullish()
+    .transform((content) => content ?? ''),
+  isE2EE: optionalBooleanField('isE2EE').transform((flag) => flag ?? false),
+  encryptedPayloads: copiesField,
+};
+
+/** The forwarded message as the client names it, with the preview the forwarder saw. */
+const forwardSchema = z
+  .object(
+    {
+      sourceType: oneOfField('sourceType', ['dm', 'group']),
+      messageId: textField('messageId', { max: 100 }),
+      previewText: optionalTextField('previewText', { max: 2000 }),
+    },
+    { error: schemaMessage(FieldError.type('forwardedFrom', 'object')) },
+  )
+  .nullish()
+  .transform((forward) => forward ?? null);
+
+type ForwardSource = NonNullable<z.output<typeof forwardSchema>>;
 
 /**
  * The forward record of a send: the client names the source message, the service fills in who
  * wrote it, where and when, from a message the forwarder can read. Only the preview (the text the
  * forwarder saw, which may have been encrypted) is the client's.
  */
-function forwardedFrom(ctx: ServiceContext, forwarderId: string, fields: Fields): ForwardedFrom | null {
-  const raw = fields.forwardedFrom;
-  if (raw === undefined || raw === null) return null;
-  if (typeof raw !== 'object' || Array.isArray(raw)) throw new HttpError(400, FieldError.type('forwardedFrom', 'object'));
-  const source = raw as Fields;
-  const sourceType = oneOf(source, 'sourceType', ['dm', 'group'] as const);
-  text(source, 'messageId', { max: 100 });
-  const origin = ctx.forwards.verify(sourceType, forwarderId, source);
+function forwardedFrom(ctx: ServiceContext, forwarderId: string, source: ForwardSource | null): ForwardedFrom | null {
+  if (source === null) return null;
+  const origin = ctx.forwards.verify(source.sourceType, forwarderId, source);
   if (!origin) throw new HttpError(400, ErrorText.forwardNotFound);
-  const result: ForwardedFrom = { sourceType, ...origin };
-  const preview = optionalText(source, 'previewText', { max: 2000 });
-  if (preview !== null) result.previewText = preview;
+  const result: ForwardedFrom = { sourceType: source.sourceType, ...origin };
+  if (source.previewText !== null) result.previewText = source.previewText;
   return result;
+}
+
+const fileSizeRange = schemaMessage(FieldError.range('fileSize', 0, Number.MAX_SAFE_INTEGER));
+
+const receiverBody = body({ receiverId: idField('receiverId') });
+
+const sendBody = body({
+  messageType: oneOfField('messageType', MESSAGE_TYPES)
+    .nullish()
+    .transform((type) => type ?? 'text'),
+  ...textMembers,
+  fileUrl: optionalTextField('fileUrl', { max: 500 }),
+  magnetURI: optionalTextField('magnetURI', { max: 8192 }),
+  replyTo: idField('replyTo').nullish(),
+  forwardedFrom: forwardSchema,
+  isSingleUse: optionalBooleanField('isSingleUse').transform((flag) => flag ?? false),
+  expiresAt: optionalTextField('expiresAt', { max: 40 }),
+  fileName: optionalTextField('fileName', { max: 255 }),
+  fileSize: z
+    .number({ error: fileSizeRange })
+    .refine(Number.isSafeInteger, fileSizeRange)
+    .min(0, fileSizeRange)
+    .nullish()
+    .transform((size) => size ?? null),
+  mimeType: optionalTextField('mimeType', { max: 255 }),
+  // The sender's temporary id of the message, which makes a retried send store it once.
+  clientMessageId: optionalTextField('clientMessageId', { max: 100, trim: false }).refine(
+    (value) => value === null || CLIENT_MESSAGE_ID.test(value),
+    schemaMessage(FieldError.invalidFormat('clientMessageId')),
+  ),
+});
+
+const editBody = body(textMembers);
+const markReadBody = body({ userId: idField('userId') }) satisfies z.ZodType<MarkReadRequest>;
+const reactionBody = body({
+  messageId: idField('messageId'),
+  emoji: textField('emoji', { max: 16 }),
+}) satisfies z.ZodType<ReactionRequest>;
+const pinBody = body({ messageId: idField('messageId') }) satisfies z.ZodType<PinRequest>;
+
+/** The rule that keeps plaintext out of encrypted messages, and text messages from being empty. */
+function checkText(given: { content: string; isE2EE: boolean; encryptedPayloads: EncryptedPayload[] }, messageType: MessageType) {
+  const { content, isE2EE, encryptedPayloads: payloads } = given;
+  if (isE2EE && content !== '') throw new HttpError(400, ErrorText.encryptedWithText);
+  if (isE2EE && payloads.length === 0) throw new HttpError(400, ErrorText.encryptedWithoutCopies);
+  if (!isE2EE && payloads.length > 0) throw new HttpError(400, ErrorText.plainWithCopies);
+  if (!isE2EE && messageType === 'text' && content.trim() === '') throw new HttpError(400, ErrorText.emptyMessage);
+  return { content, isE2EE, payloads };
 }
 
 /** A direct message as a forward's source: one the forwarder sent or received and still sees. */
@@ -133,30 +196,13 @@ export function directMessageOrigin(ctx: ServiceContext, forwarderId: string, so
   };
 }
 
-/** The sender's temporary id of the message, which makes a retried send store it once. */
-function clientMessageId(fields: Fields): string | null {
-  const value = optionalText(fields, 'clientMessageId', { max: 100, trim: false });
-  if (value !== null && !CLIENT_MESSAGE_ID.test(value)) throw new HttpError(400, FieldError.invalidFormat('clientMessageId'));
-  return value;
-}
-
-function expiresAt(fields: Fields): string | null {
-  const raw = optionalText(fields, 'expiresAt', { max: 40 });
+function expiryOf(raw: string | null): string | null {
   if (raw === null) return null;
   const when = Date.parse(raw);
   if (Number.isNaN(when)) throw new HttpError(400, FieldError.invalidFormat('expiresAt'));
   const now = Date.now();
   if (when <= now || when > now + YEAR_MS) throw new HttpError(400, ErrorText.expiryNotInFuture);
   return new Date(when).toISOString();
-}
-
-function fileSize(fields: Fields): number | null {
-  const raw = fields.fileSize;
-  if (raw === undefined || raw === null) return null;
-  if (typeof raw !== 'number' || !Number.isSafeInteger(raw) || raw < 0) {
-    throw new HttpError(400, FieldError.range('fileSize', 0, Number.MAX_SAFE_INTEGER));
-  }
-  return raw;
 }
 
 export function directMessageRoutes(ctx: ServiceContext): Router {
@@ -243,10 +289,10 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
   });
 
   router.post('/api/directmessages/send', auth, messageJsonBody, refuseForgedSender, (req, res) => {
-    const fields = objectBody(req.body);
     const me = currentUser(res);
-    const receiver = peer(me, id(fields, 'receiverId'));
+    const receiver = peer(me, parse(receiverBody, req.body).receiverId);
     if (relationships.blockedEitherWay(me.id, receiver.id)) throw new HttpError(403, ErrorText.contactBlocked);
+    const fields = req.body as Record<string, unknown>;
     // Files travel as stored uploads in a later version; until then nothing is accepted and silently dropped.
     const attachments = fields.attachments;
     if (fields.fileData !== undefined || fields.encryptedFileData !== undefined) {
@@ -255,25 +301,25 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     if (attachments !== undefined && attachments !== null && !(Array.isArray(attachments) && attachments.length === 0)) {
       throw new HttpError(400, ErrorText.fileUploadsUnsupported);
     }
-    const messageType =
-      fields.messageType === undefined || fields.messageType === null ? 'text' : oneOf(fields, 'messageType', MESSAGE_TYPES);
-    const { content, isE2EE, payloads } = body(fields, messageType);
+    const given = parse(sendBody, req.body);
+    const messageType = given.messageType;
+    const { content, isE2EE, payloads } = checkText(given, messageType);
 
-    const fileUrl = optionalText(fields, 'fileUrl', { max: 500 });
+    const fileUrl = given.fileUrl;
     if (fileUrl !== null && (!STORED_UPLOAD.test(fileUrl) || fileUrl.split('/').includes('..'))) {
       throw new HttpError(400, ErrorText.invalidFileName);
     }
     // The receiver may see the file once the message carries it, so only a file the sender may see can go in.
     if (fileUrl !== null && !ctx.uploads.canView(me.id, fileUrl)) throw new HttpError(404, ErrorText.fileNotFound);
-    const magnetUri = optionalText(fields, 'magnetURI', { max: 8192 });
+    const magnetUri = given.magnetURI;
     if (magnetUri !== null && !magnetUri.startsWith('magnet:?')) throw new HttpError(400, FieldError.invalidFormat('magnetURI'));
     if (messageType !== 'text' && fileUrl === null && magnetUri === null) {
       throw new HttpError(400, ErrorText.fileReferenceRequired);
     }
 
     let replyToId: string | null = null;
-    if (fields.replyTo !== undefined && fields.replyTo !== null) {
-      const quoted = messages.findById(id(fields, 'replyTo'));
+    if (given.replyTo !== undefined && given.replyTo !== null) {
+      const quoted = messages.findById(given.replyTo);
       const inConversation =
         quoted !== undefined &&
         ((quoted.sender_id === me.id && quoted.receiver_id === receiver.id) ||
@@ -281,8 +327,8 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       if (!inConversation || messages.isHiddenFor(quoted.id, me.id)) throw new HttpError(400, ErrorText.replyNotFound);
       replyToId = quoted.id;
     }
-    const forward = forwardedFrom(ctx, me.id, fields);
-    const clientId = clientMessageId(fields);
+    const forward = forwardedFrom(ctx, me.id, given.forwardedFrom);
+    const clientId = given.clientMessageId;
     const encrypted = JSON.stringify(payloads);
 
     // A retry of a send whose answer was lost gets the stored message, not a second one.
@@ -309,12 +355,12 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       encryptedPayloads: encrypted,
       replyToId,
       forwardedFrom: forward ? JSON.stringify(forward) : null,
-      isSingleUse: optionalBoolean(fields, 'isSingleUse') ?? false,
-      expiresAt: expiresAt(fields),
+      isSingleUse: given.isSingleUse,
+      expiresAt: expiryOf(given.expiresAt),
       fileUrl,
-      fileName: optionalText(fields, 'fileName', { max: 255 }),
-      fileSize: fileSize(fields),
-      mimeType: optionalText(fields, 'mimeType', { max: 255 }),
+      fileName: given.fileName,
+      fileSize: given.fileSize,
+      mimeType: given.mimeType,
       magnetUri,
       clientMessageId: clientId,
     };
@@ -333,7 +379,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
 
   router.post('/api/directmessages/mark-read', auth, messageJsonBody, refuseForgedSender, (req, res) => {
     const me = currentUser(res);
-    const other = peer(me, id(objectBody(req.body), 'userId'));
+    const other = peer(me, parse(markReadBody, req.body).userId);
     const readAt = new Date().toISOString();
     const share = ctx.privacy.sharesReadReceipts(me.id);
     const count = messages.markRead(me.id, other.id, readAt, share);
@@ -350,10 +396,9 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
   });
 
   router.post('/api/directmessages/reaction', auth, messageJsonBody, refuseForgedSender, (req, res) => {
-    const fields = objectBody(req.body);
+    const { messageId, emoji } = parse(reactionBody, req.body);
     const me = currentUser(res);
-    const row = ownConversationMessage(me, id(fields, 'messageId'));
-    const emoji = text(fields, 'emoji', { max: 16 });
+    const row = ownConversationMessage(me, messageId);
     if (relationships.blockedEitherWay(me.id, otherSide(row, me.id))) throw new HttpError(403, ErrorText.contactBlocked);
     const active = messages.toggleReaction(row.id, me.id, emoji);
     const answer: ToggleAnswer = { success: true, active, message: present(ctx, row, me.id) };
@@ -362,14 +407,14 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
 
   router.post('/api/directmessages/pin', auth, messageJsonBody, refuseForgedSender, (req, res) => {
     const me = currentUser(res);
-    const row = ownConversationMessage(me, id(objectBody(req.body), 'messageId'));
+    const row = ownConversationMessage(me, parse(pinBody, req.body).messageId);
     const active = messages.togglePin(row.id, me.id);
     const answer: ToggleAnswer = { success: true, active, message: present(ctx, row, me.id) };
     res.json(answer);
   });
 
   router.patch('/api/messages/:id', auth, messageJsonBody, refuseForgedSender, (req, res) => {
-    const fields = objectBody(req.body);
+    const given = parse(editBody, req.body);
     const me = currentUser(res);
     const row = ownConversationMessage(me, pathId(req.params.id, 'id'));
     if (row.sender_id !== me.id) throw new HttpError(403, ErrorText.notOwnMessage);
@@ -379,7 +424,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       throw new HttpError(409, ErrorText.messageNotEditable);
     }
     if (relationships.blockedEitherWay(me.id, current.receiver_id)) throw new HttpError(403, ErrorText.contactBlocked);
-    const { content, isE2EE, payloads } = body(fields, 'text');
+    const { content, isE2EE, payloads } = checkText(given, 'text');
     const encrypted = JSON.stringify(payloads);
     spendWrite(me.id, Buffer.byteLength(content) + Buffer.byteLength(encrypted));
     const edited = messages.edit(row.id, content, isE2EE, encrypted);
@@ -404,41 +449,53 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
   return router;
 }
 
+const sendMessagePayload = z.object({
+  senderId: z.string().optional(),
+  receiverId: idSchema,
+  message: z.object({ _id: z.string().optional(), id: z.string().optional() }),
+}) satisfies z.ZodType<SendMessagePayload>;
+
+/** A signal's flag is on only when it is `true`; any other value switches it off. */
+const flag = z.unknown().transform((value) => value === true);
+const typingPayload = z.object({ receiverId: idSchema, isTyping: flag }) satisfies z.ZodType<TypingPayload>;
+const recordingPayload = z.object({ receiverId: idSchema, isRecording: flag }) satisfies z.ZodType<RecordingPayload>;
+
 /** Realtime side of direct messages: delivery on connect, "send-message", typing and recording signals. */
 export function directMessageSocket(socket: AppSocket, ctx: ServiceContext): void {
   const { directMessages: messages, relationships } = ctx.repositories;
-  const on = socket as unknown as { on(event: string, listener: (payload: unknown) => void): void };
-  const fieldsOf = (payload: unknown): Record<string, unknown> | null =>
-    typeof payload === 'object' && payload !== null && !Array.isArray(payload) ? (payload as Record<string, unknown>) : null;
 
   // The sender's other connections learn of the message; the receiver already got it when it was stored.
-  on.on('send-message', (payload) => {
+  socket.on('send-message', (raw: unknown) => {
     const me = socket.data.userId;
-    const fields = fieldsOf(payload);
-    const message = fieldsOf(fields?.message);
-    if (!me || !fields || !message) return;
-    const messageId = message._id ?? message.id;
+    const payload = parsePayload(sendMessagePayload, raw);
+    if (!me || !payload) return;
+    const messageId = payload.message._id ?? payload.message.id;
     if (!isId(messageId)) return;
     const row = messages.findById(messageId);
-    if (!row || row.sender_id !== me) return;
-    if (fields.receiverId !== undefined && fields.receiverId !== row.receiver_id) return;
+    if (!row || row.sender_id !== me || payload.receiverId !== row.receiver_id) return;
     socket.to(userRoom(me)).emit('messageSent', present(ctx, row, me));
   });
 
   /** A signal from the connection's user to another: the sender is never taken from the payload. */
-  const signal = (inbound: string, outbound: string[], flag: 'isTyping' | 'isRecording') => {
-    on.on(inbound, (payload) => {
-      const me = socket.data.userId;
-      const fields = fieldsOf(payload);
-      if (!me || !fields) return;
-      const receiverId = fields.receiverId;
-      if (!isId(receiverId) || receiverId === me || relationships.blockedEitherWay(me, receiverId)) return;
-      const relayed = { userId: me, receiverId, [flag]: fields[flag] === true, from: me };
-      for (const event of outbound) ctx.realtime.emitToUser(receiverId, event, relayed);
-    });
-  };
-  signal('userTyping', ['userTyping', 'user-typing'], 'isTyping');
-  signal('userRecording', ['userRecording'], 'isRecording');
+  const mayReach = (me: string | undefined, receiverId: string): me is string =>
+    me !== undefined && receiverId !== me && !relationships.blockedEitherWay(me, receiverId);
+
+  socket.on('userTyping', (raw: unknown) => {
+    const me = socket.data.userId;
+    const payload = parsePayload(typingPayload, raw);
+    if (!payload || !mayReach(me, payload.receiverId)) return;
+    const relayed = { userId: me, receiverId: payload.receiverId, isTyping: payload.isTyping, from: me };
+    ctx.realtime.emitToUser(payload.receiverId, 'userTyping', relayed);
+    ctx.realtime.emitToUser(payload.receiverId, 'user-typing', relayed);
+  });
+
+  socket.on('userRecording', (raw: unknown) => {
+    const me = socket.data.userId;
+    const payload = parsePayload(recordingPayload, raw);
+    if (!payload || !mayReach(me, payload.receiverId)) return;
+    const relayed = { userId: me, receiverId: payload.receiverId, isRecording: payload.isRecording, from: me };
+    ctx.realtime.emitToUser(payload.receiverId, 'userRecording', relayed);
+  });
 }
 
 /**

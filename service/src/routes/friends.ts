@@ -1,10 +1,18 @@
 import { Router, type Request, type Response } from 'express';
-import type { FriendActionAnswer, FriendsAnswer, RelationshipStatus, SocialListEntryAnswer } from '../contract/api';
-import type { FriendRequestSender } from '../contract/events';
+import type {
+  FriendActionAnswer,
+  FriendActionRequest,
+  FriendsAnswer,
+  RelationshipStatus,
+  SocialListEntryAnswer,
+} from '@velmora/contract';
+import type { FriendRequestSender } from '@velmora/contract';
 import type { ServiceContext } from '../context';
 import { ErrorText, HttpError } from '../http/errors';
 import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';
-import { id, objectBody, queryId } from '../http/validate';
+import { z } from 'zod';
+import { body as bodyOf, idField, parse } from '../http/schemas';
+import { queryId } from '../http/validate';
 import type { UserRow } from '../repositories/users';
 
 export const REQUEST_SENT_MESSAGE = 'Arkadaşlık isteği gönderildi.';
@@ -16,6 +24,8 @@ export function socialEntry(row: UserRow): SocialListEntryAnswer {
 export function requestSender(row: UserRow): FriendRequestSender {
   return { id: row.id, ...socialEntry(row) };
 }
+
+const targetBody = bodyOf({ userId: idField('userId') }) satisfies z.ZodType<FriendActionRequest>;
 
 export function friendRoutes(ctx: ServiceContext): Router {
   const router = Router();
@@ -33,7 +43,7 @@ export function friendRoutes(ctx: ServiceContext): Router {
   };
   const bodyTarget = (req: Request, res: Response) => {
     const me = currentUser(res);
-    return { me, other: target(me, id(objectBody(req.body), 'userId')) };
+    return { me, other: target(me, parse(targetBody, req.body).userId) };
   };
   const answer = (res: Response, relationshipStatus: RelationshipStatus, message?: string) => {
     const result: FriendActionAnswer = { success: true, relationshipStatus };

@@ -1,5 +1,5 @@
 import { Router } from 'express';
-import type { GroupsAnswer } from '../contract/api';
+import type { GroupsAnswer } from '@velmora/contract';
 import type { ServiceContext } from '../context';
 import { requireUser } from '../http/middleware';
 

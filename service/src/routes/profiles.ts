@@ -2,14 +2,17 @@ import { Router } from 'express';
 import {
   VISIBILITIES,
   type PrivacyAnswer,
+  type PrivacyRequest,
   type PrivacySettings,
   type ProfileAnswer,
   type SearchAnswer,
-} from '../contract/api';
+} from '@velmora/contract';
 import type { ServiceContext } from '../context';
 import { ErrorText, FieldError, HttpError } from '../http/errors';
 import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';
-import { objectBody, oneOf, optionalBoolean, pathId, queryText } from '../http/validate';
+import { z } from 'zod';
+import { body, oneOfField, optionalBooleanField, parse } from '../http/schemas';
+import { pathId, queryText } from '../http/validate';
 import { parsePrivacy } from '../repositories/users';
 
 export const SEARCH_MIN = 3;
@@ -17,6 +20,12 @@ export const SEARCH_MAX = 100;
 export const SEARCH_LIMIT = 20;
 
 const PRIVACY_MEMBERS = new Set(['lastSeenVisibility', 'onlineVisibility', 'readReceiptsEnabled']);
+
+const privacyBody = body({
+  lastSeenVisibility: oneOfField('lastSeenVisibility', VISIBILITIES).optional(),
+  onlineVisibility: oneOfField('onlineVisibility', VISIBILITIES).optional(),
+  readReceiptsEnabled: optionalBooleanField('readReceiptsEnabled'),
+}) satisfies z.ZodType<PrivacyRequest>;
 
 export function profileRoutes(ctx: ServiceContext): Router {
   const router = Router();
@@ -82,17 +91,19 @@ export function profileRoutes(ctx: ServiceContext): Router {
   });
 
   router.patch('/api/user/privacy', auth, jsonBody, refuseForgedSender, (req, res) => {
-    const body = objectBody(req.body);
     const me = currentUser(res);
-    const change: Partial<PrivacySettings> = {};
-    for (const name of Object.keys(body)) {
-      if (name === 'from' || name === 'senderId') continue;
-      if (!PRIVACY_MEMBERS.has(name)) throw new HttpError(400, FieldError.unknownMember(name));
+    const raw: unknown = req.body;
+    if (typeof raw === 'object' && raw !== null && !Array.isArray(raw)) {
+      for (const name of Object.keys(raw)) {
+        if (name === 'from' || name === 'senderId') continue;
+        if (!PRIVACY_MEMBERS.has(name)) throw new HttpError(400, FieldError.unknownMember(name));
+      }
     }
-    if (body.lastSeenVisibility !== undefined) change.lastSeenVisibility = oneOf(body, 'lastSeenVisibility', VISIBILITIES);
-    if (body.onlineVisibility !== undefined) change.onlineVisibility = oneOf(body, 'onlineVisibility', VISIBILITIES);
-    const receipts = optionalBoolean(body, 'readReceiptsEnabled');
-    if (receipts !== undefined) change.readReceiptsEnabled = receipts;
+    const given = parse(privacyBody, raw);
+    const change: Partial<PrivacySettings> = {};
+    if (given.lastSeenVisibility !== undefined) change.lastSeenVisibility = given.lastSeenVisibility;
+    if (given.onlineVisibility !== undefined) change.onlineVisibility = given.onlineVisibility;
+    if (given.readReceiptsEnabled !== undefined) change.readReceiptsEnabled = given.readReceiptsEnabled;
     if (Object.keys(change).length === 0) throw new HttpError(400, ErrorText.privacyEmpty);
     const privacy = { ...parsePrivacy(me.privacy), ...change };
     users.setPrivacy(me.id, privacy);

@@ -1,6 +1,6 @@
 import type { Request } from 'express';
 import { verifyPassword } from '../auth/passwords';
-import type { SignInAnswer } from '../contract/api';
+import type { SignInAnswer } from '@velmora/contract';
 import type { ServiceContext } from '../context';
 import { ErrorText, HttpError, tooMany } from '../http/errors';
 import { clientAddress } from '../http/middleware';

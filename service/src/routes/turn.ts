@@ -1,5 +1,5 @@
 import { Router } from 'express';
-import type { TurnAnswer } from '../contract/api';
+import type { TurnAnswer } from '@velmora/contract';
 import type { ServiceContext } from '../context';
 import { requireUser } from '../http/middleware';
 

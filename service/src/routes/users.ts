@@ -1,9 +1,11 @@
 import { Router } from 'express';
-import { USER_STATUSES } from '../contract/api';
+import { USER_STATUSES, type ProfileImageRequest, type ProfileUpdateRequest, type StatusRequest } from '@velmora/contract';
+import { z } from 'zod';
 import type { ServiceContext } from '../context';
 import { ErrorText, HttpError } from '../http/errors';
 import { currentUser, jsonBody, mediaJsonBody, refuseForgedSender, requireUser } from '../http/middleware';
-import { displayName, objectBody, oneOf, optionalText, queryText, text } from '../http/validate';
+import { body, displayNameField, oneOfField, optionalTextField, parse, textField } from '../http/schemas';
+import { queryText } from '../http/validate';
 import { decodeBase64, IMAGE_TYPES } from '../media/upload-store';
 import { toUserRecord } from '../repositories/users';
 import { NAME_RULE } from './auth';
@@ -15,6 +17,15 @@ export const MAX_PROFILE_IMAGE_BYTES = 5 * 1024 * 1024;
 export const PROFILE_IMAGE_KIND = 'profile';
 export const profileImageAudience = () => true;
 
+const profileBody = body({ name: displayNameField('name', NAME_RULE) }) satisfies z.ZodType<ProfileUpdateRequest>;
+const statusBody = body({ status: oneOfField('status', USER_STATUSES) }) satisfies z.ZodType<StatusRequest>;
+const imageBody = body({
+  type: textField('type', { max: 100 }).transform((type) => type.toLowerCase()),
+  // The client's file name is checked but never used.
+  fileName: optionalTextField('fileName', { max: 255 }),
+  base64: textField('base64', { max: 8 * 1024 * 1024 }),
+}).transform(({ type, base64 }) => ({ type, base64 })) satisfies z.ZodType<ProfileImageRequest>;
+
 export function userRoutes(ctx: ServiceContext): Router {
   const router = Router();
   const users = ctx.repositories.users;
@@ -25,12 +36,12 @@ export function userRoutes(ctx: ServiceContext): Router {
   });
 
   router.put('/api/user/profile', auth, jsonBody, refuseForgedSender, (req, res) => {
-    const name = displayName(objectBody(req.body), 'name', NAME_RULE);
+    const { name } = parse(profileBody, req.body);
     res.json({ success: true, user: toUserRecord(users.setName(currentUser(res).id, name)) });
   });
 
   router.put('/api/user/status', auth, jsonBody, refuseForgedSender, (req, res) => {
-    const status = oneOf(objectBody(req.body), 'status', USER_STATUSES);
+    const { status } = parse(statusBody, req.body);
     const before = currentUser(res);
     const user = users.setStatus(before.id, status);
     ctx.realtime.statusChanged(user.id, before.status, status);
@@ -38,10 +49,7 @@ export function userRoutes(ctx: ServiceContext): Router {
   });
 
   router.post('/api/user/upload-profile-image', auth, mediaJsonBody, refuseForgedSender, async (req, res) => {
-    const body = objectBody(req.body);
-    const type = text(body, 'type', { max: 100 }).toLowerCase();
-    optionalText(body, 'fileName', { max: 255 });
-    const base64 = text(body, 'base64', { max: 8 * 1024 * 1024 });
+    const { type, base64 } = parse(imageBody, req.body);
     const imageType = IMAGE_TYPES.get(type);
     if (!imageType) throw new HttpError(415, ErrorText.unsupportedImageType);
     const bytes = decodeBase64(base64);

@@ -1,4 +1,4 @@
-import type { PrivacySettings, Visibility } from '../contract/api';
+import type { PrivacySettings, Visibility } from '@velmora/contract';
 import type { PresencePolicy } from '../realtime/hub';
 import type { Repositories } from '../repositories';
 import { parsePrivacy, type UserRow } from '../repositories/users';

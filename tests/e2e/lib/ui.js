@@ -63,14 +63,17 @@ export async function signInToMain(
 /** A JSON-safe extract of the store (test builds expose it). */
 export function storeState(page) {
   return page.evaluate(() => {
-    const state = window.__velmoraTest.store.getState();
+    const hooks = window.__velmoraTest;
+    const state = hooks.store.getState();
+    const social = hooks.stores.social?.getState() ?? {};
+    const groups = hooks.stores.groups?.getState() ?? {};
     return {
       isAuthenticated: state.isAuthenticated,
       user: state.user,
       token: state.token,
       refreshToken: state.refreshToken,
-      friends: state.friends,
-      myGroups: state.myGroups,
+      friends: social.friends,
+      myGroups: groups.myGroups,
       onlineUsers: state.onlineUsers,
       socketConnected: window.__velmoraTest.realtime.isOpen(),
     };

@@ -3,10 +3,23 @@
  * expired access token. Parallel 401s share a single refresh call; the others wait in a queue.
  */
 import axios, { AxiosError, type AxiosResponse, type InternalAxiosRequestConfig } from 'axios';
+import type { RefreshAnswer, RefreshRequest } from '@velmora/contract';
 import { useAppStore } from '../store';
+import { wire } from '../wire';
 import { plainHttp, trimTrailingSlash } from './plainHttp';
 
 export const REQUEST_TIMEOUT_MS = 15_000;
+
+declare module 'axios' {
+  interface AxiosRequestConfig {
+    /**
+     * A sign-in request (password, registration, Google): its 401 means wrong credentials, not
+     * an expired session, so it is neither renewed nor answered with a sign-out (which would also
+     * stop a browser or QR sign-in still waiting).
+     */
+    signIn?: boolean;
+  }
+}
 
 interface RetriableConfig extends InternalAxiosRequestConfig {
   _retry?: boolean;
@@ -52,12 +65,12 @@ async function refreshOnce(refreshToken: string, signOutOnFailure: boolean): Pro
   const { apiBaseUrl } = useAppStore.getState();
   let token: string;
   try {
-    const response = await plainHttp.post(`${trimTrailingSlash(apiBaseUrl)}/api/auth/refresh`, {
-      refreshToken,
-    });
-    const body: unknown = response.data;
-    const fresh =
-      typeof body === 'object' && body !== null ? (body as Record<string, unknown>) : {};
+    const request: RefreshRequest = { refreshToken };
+    const response = await plainHttp.post(
+      `${trimTrailingSlash(apiBaseUrl)}/api/auth/refresh`,
+      request,
+    );
+    const fresh = wire<RefreshAnswer>(response.data);
     if (typeof fresh.token !== 'string' || !fresh.token) throw new Error('refresh without token');
     token = fresh.token;
     useAppStore.getState().setToken(token);
@@ -98,7 +111,7 @@ export function renewAccessToken(): Promise<string | null> {
 
 async function renewAndRetry(error: AxiosError): Promise<AxiosResponse> {
   const config = error.config as RetriableConfig | undefined;
-  if (error.response?.status !== 401 || !config || config._retry) throw error;
+  if (error.response?.status !== 401 || !config || config._retry || config.signIn) throw error;
 
   const { refreshToken } = useAppStore.getState();
   if (!refreshToken) {

@@ -65,3 +65,41 @@ describe('LoginScreen form', () => {
     expect(useAppStore.getState().isAuthenticated).toBe(false);
   });
 });
+
+describe('a refused sign-in while a browser sign-in waits', () => {
+  it('shows the error, does not sign out, and the poll still completes the sign-in', async () => {
+    const polls: string[] = [];
+    let browserDone = false;
+    vi.spyOn(window, 'open').mockImplementation(() => null);
+    vi.spyOn(globalThis, 'fetch').mockImplementation(async (input) => {
+      polls.push(String(input));
+      const body = browserDone
+        ? { ok: true, token: 't', refreshToken: 'r', user: { _id: 'u1', name: 'Ayşe' } }
+        : { ok: false };
+      return new Response(JSON.stringify(body), { status: 200 });
+    });
+    const { useAppStore } = await setup({
+      status: 401,
+      data: { success: false, error: 'invalid email or password' },
+    });
+    const logout = vi.spyOn(useAppStore.getState(), 'logout');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Sign in in browser' }));
+    await vi.waitFor(() => expect(polls.length).toBeGreaterThan(0));
+    fireEvent.change(screen.getByLabelText('Email'), { target: { value: 'a@example.com' } });
+    fireEvent.change(screen.getByLabelText('Password'), { target: { value: 'wrong' } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Sign In' }));
+    });
+    expect((await screen.findByRole('alert')).textContent).toBe('invalid email or password');
+    expect(logout).not.toHaveBeenCalled();
+    expect(screen.getByText('Waiting for browser sign-in...')).toBeTruthy();
+
+    const before = polls.length;
+    browserDone = true;
+    await vi.waitFor(() => expect(useAppStore.getState().isAuthenticated).toBe(true), {
+      timeout: 4000,
+    });
+    expect(polls.length).toBeGreaterThan(before);
+  });
+});

@@ -2,6 +2,7 @@
 import { api, serviceErrorText } from '../api';
 import { useAppStore } from '../store';
 import type { UserRecord } from '../types';
+import { record } from '../wire';
 
 export const PICTURE_TYPES = 'image/jpeg,image/png,image/webp,image/gif';
 export const MAX_PICTURE_BYTES = 5 * 1024 * 1024;
@@ -49,10 +50,6 @@ export async function fileBase64(file: Blob): Promise<string> {
   const comma = dataUrl.indexOf(',');
   if (comma < 0) throw new ProfileError(ProfileText.invalidFile);
   return dataUrl.slice(comma + 1);
-}
-
-function record(value: unknown): Record<string, unknown> {
-  return typeof value === 'object' && value !== null ? (value as Record<string, unknown>) : {};
 }
 
 /**

@@ -1,6 +1,13 @@
 /** Sign-in requests and the reading of their answers. */
+import type {
+  GoogleSignInRequest,
+  LoginRequest,
+  RegisterRequest,
+  SignInAnswer,
+} from '@velmora/contract';
 import { api, serviceErrorText } from '../api';
-import { userIdOf, type UserRecord } from '../types';
+import type { UserRecord } from '../types';
+import { record, userIdOf, wire } from '../wire';
 
 export interface SignInResult {
   user: UserRecord;
@@ -19,22 +26,17 @@ export interface Credentials {
 export const NETWORK_ERROR_TEXT = 'Network error. Please try again.';
 export const AUTH_FAILED_TEXT = 'Authentication failed';
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 /**
  * The session in a sign-in answer (or a window message payload): a token and a user object
  * with an id; null otherwise. The user's id is put into `_id`.
  */
 export function signInResultOf(body: unknown): SignInResult | null {
-  if (!isRecord(body)) return null;
-  const { token, user, refreshToken } = body;
-  if (typeof token !== 'string' || !token || !isRecord(user)) return null;
-  const id = userIdOf(user);
-  if (!id) return null;
+  const { token, user, refreshToken } = wire<SignInAnswer>(body);
+  const fields = record(user);
+  const id = userIdOf(fields);
+  if (typeof token !== 'string' || !token || !id) return null;
   return {
-    user: { ...(user as UserRecord), _id: id },
+    user: { ...(fields as UserRecord), _id: id },
     token,
     refreshToken: typeof refreshToken === 'string' && refreshToken ? refreshToken : null,
   };
@@ -44,6 +46,9 @@ export function signInResultOf(body: unknown): SignInResult | null {
 export function requestErrorText(error: unknown, fallback: string): string {
   return serviceErrorText(error) ?? fallback;
 }
+
+// A refused sign-in is a wrong password or credential, never a reason to sign out.
+const SIGN_IN = { signIn: true } as const;
 
 /** Thrown when the service answered but the answer holds no session. */
 export class NoSessionError extends Error {}
@@ -56,15 +61,23 @@ export async function signInWithPassword(
   const { name, email, password } = credentials;
   const response =
     mode === 'signIn'
-      ? await api.post('/api/auth/login', { email, password })
-      : await api.post('/api/auth/register', { name, email, password });
+      ? await api.post('/api/auth/login', { email, password } satisfies LoginRequest, SIGN_IN)
+      : await api.post(
+          '/api/auth/register',
+          { name, email, password } satisfies RegisterRequest,
+          SIGN_IN,
+        );
   const result = signInResultOf(response.data);
   if (!result) throw new NoSessionError(AUTH_FAILED_TEXT);
   return result;
 }
 
 export async function signInWithGoogle(idToken: string): Promise<SignInResult> {
-  const response = await api.post('/api/auth/google', { idToken });
+  const response = await api.post(
+    '/api/auth/google',
+    { idToken } satisfies GoogleSignInRequest,
+    SIGN_IN,
+  );
   const result = signInResultOf(response.data);
   if (!result) throw new NoSessionError('Sign-in failed');
   return result;

@@ -8,10 +8,5 @@ export {
   type StatusChoice,
 } from './statuses';
 export { chooseStatusInSidebar, chooseStatusInSettings } from './statusChange';
-export {
-  handleOnlineUsers,
-  handleUserStatusChange,
-  PRESENCE_HANDLERS,
-  useIsOnline,
-} from './presenceHandlers';
+export { handleOnlineUsers, handleUserStatusChange, useIsOnline } from './presenceHandlers';
 export { StatusMenuSection } from './StatusMenu';

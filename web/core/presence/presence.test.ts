@@ -24,16 +24,14 @@ describe('presence events', () => {
     expect(useAppStore.getState().onlineUsers).toEqual(['a', '7']);
   });
 
-  it('follows "user-status-change" and keeps the last-seen time of a friend going offline', async () => {
+  it('follows "user-status-change"', async () => {
     const { useAppStore, handleUserStatusChange } = await setup();
-    useAppStore.getState().setFriends([{ id: 'f1', name: 'Ece', email: '' }]);
     handleUserStatusChange({ userId: 'f1', isOnline: true, status: 'away' });
     handleUserStatusChange({ userId: 'x', isOnline: false });
     expect(useAppStore.getState().onlineUsers).toEqual(['f1']);
 
     handleUserStatusChange({ userId: 'f1', isOnline: false, lastSeen: '2024-06-01T10:00:00Z' });
     expect(useAppStore.getState().onlineUsers).toEqual([]);
-    expect(useAppStore.getState().friends[0].lastSeen).toBe('2024-06-01T10:00:00Z');
 
     for (const bad of [null, 'f1', { userId: 'f1' }, { isOnline: true }]) {
       handleUserStatusChange(bad);

@@ -13,6 +13,8 @@ function jwt(expSeconds: number): string {
 class FakeSocket {
   connected = false;
   readonly emitted: Array<[string, unknown]> = [];
+  /** What the service answers an acknowledged "authenticate" with. */
+  authenticateAnswer: { ok: boolean } = { ok: true };
   private readonly listeners = new Map<string, Set<(...args: unknown[]) => void>>();
   constructor(readonly options: { auth: (send: (data: object) => void) => void }) {}
   on(event: string, handler: (...args: unknown[]) => void) {
@@ -28,8 +30,9 @@ class FakeSocket {
     this.listeners.clear();
     return this;
   }
-  emit(event: string, payload?: unknown) {
+  emit(event: string, payload?: unknown, ack?: (answer: unknown) => void) {
     this.emitted.push([event, payload]);
+    if (ack) queueMicrotask(() => ack(this.authenticateAnswer));
     return this;
   }
   disconnect() {
@@ -100,7 +103,7 @@ describe('opening', () => {
     expect(refresh.requests.map((r) => r.body)).toEqual([{ refreshToken: 'refresh-1' }]);
     expect(sockets[0].serverConnect()).toEqual({ token: 'fresh' });
     expect(sockets[0].emitted).toEqual([['authenticate', { token: 'fresh', userId: 'u1' }]]);
-    expect(useAppStore.getState().socket).toBe(sockets[0]);
+    expect(realtime.current()).toBe(sockets[0]);
   });
 
   it('does not renew a token that lives two more minutes', async () => {
@@ -137,7 +140,7 @@ describe('opening', () => {
     await realtime.open(always);
     sockets[0].fire('receiveMessage', 1);
     realtime.close();
-    expect(useAppStore.getState().socket).toBeNull();
+    expect(realtime.current()).toBeNull();
     await realtime.open(always);
     sockets[1].fire('receiveMessage', 2);
     off();
@@ -213,14 +216,37 @@ describe('auth-error', () => {
     expect(refresh.requests).toHaveLength(1);
   });
 
-  it('a failed renewal leaves the user signed in and the connection unauthenticated', async () => {
+  it('a failed renewal ends the session instead of leaving the connection deaf', async () => {
     const { useAppStore, realtime, sockets } = await setup(() => ({ status: 401, data: {} }));
     useAppStore.getState().login({ _id: 'u1' }, jwt(now() + 600), 'refresh-1');
     await realtime.open(always);
     sockets[0].serverConnect();
     sockets[0].fire('auth-error', {});
-    await new Promise((r) => setTimeout(r, 10));
+    await vi.waitFor(() => expect(useAppStore.getState().isAuthenticated).toBe(false));
     expect(sockets[0].emitted).toHaveLength(1);
-    expect(useAppStore.getState().isAuthenticated).toBe(true);
+    expect(sockets[0].connected).toBe(false);
+    expect(realtime.current()).toBeNull();
   });
+
+  it.each([
+    ['refuses the stored token: the session ends', false, false],
+    ['accepts it (an event sent too early was refused): nothing changes', true, true],
+  ])(
+    'without a refresh token (after a restart) the token is tried again; the service %s',
+    async (_name, accepted, signedIn) => {
+      const { useAppStore, realtime, refresh, sockets } = await setup(() => renewed);
+      useAppStore.getState().login({ _id: 'u1' }, jwt(now() + 600), null);
+      await realtime.open(always);
+      const socket = sockets[0];
+      socket.authenticateAnswer = { ok: accepted };
+      socket.serverConnect();
+      socket.fire('auth-error', { error: 'invalid or expired token' });
+      await vi.waitFor(() => expect(socket.emitted).toHaveLength(2));
+      await new Promise((r) => setTimeout(r, 0));
+      expect(socket.emitted[1][0]).toBe('authenticate');
+      expect(refresh.requests).toHaveLength(0);
+      expect(useAppStore.getState().isAuthenticated).toBe(signedIn);
+      expect(realtime.current() !== null).toBe(signedIn);
+    },
+  );
 });

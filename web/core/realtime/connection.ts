@@ -3,17 +3,30 @@
  * everything else reaches it through `realtime`: handlers registered with `on` survive
  * reconnections and a replaced connection, and `on` always hands back the way to remove them.
  */
-import { io, type Socket } from 'socket.io-client';
+import type {
+  AuthenticatePayload,
+  ClientEventName,
+  ClientToServerEvents,
+  ServerEventName,
+  ServerPayload,
+  ServerToClientEvents,
+  Wire,
+} from '@velmora/contract';
+import { io, type Socket as IoSocket } from 'socket.io-client';
 import { renewAccessToken } from '../api';
 import { SERVICE_ORIGIN } from '../config';
-import { useAppStore } from '../store';
-import { userIdOf } from '../types';
-import { RealtimeEvent } from './events';
+import { onSignOut, useAppStore } from '../store';
+import { userIdOf } from '../wire';
 import { expiresSoon } from './tokenExpiry';
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any -- payloads are checked by handlers
-export type RealtimeHandler = (...args: any[]) => void;
+type Socket = IoSocket<ServerToClientEvents, ClientToServerEvents>;
+
+/** A handler of a service event: the payload's members as the contract names them, unchecked. */
+export type RealtimeHandler<E extends ServerEventName> = (payload: Wire<ServerPayload<E>>) => void;
 export type Unsubscribe = () => void;
+
+// The handler table holds every event's handlers; each is only ever called with its own event.
+type AnyHandler = (payload: unknown) => void;
 
 export const CONNECTION_OPTIONS = {
   transports: ['websocket', 'polling'],
@@ -29,7 +42,7 @@ export const CONNECTION_OPTIONS = {
 export function authenticatePayload(
   token: string | null,
   userId: string,
-): { token: string; userId: string } | string {
+): AuthenticatePayload | string {
   return token ? { token, userId } : userId;
 }
 
@@ -38,35 +51,50 @@ export type ConnectionCondition = () => boolean;
 
 type SocketFactory = (url: string, options: Record<string, unknown>) => Socket;
 
+/** How long an "authenticate" may wait for the service's answer before it counts as unknown. */
+export const AUTHENTICATE_ANSWER_MS = 10_000;
+
+type Verdict = 'accepted' | 'refused' | 'unknown';
+
 class RealtimeConnection {
   private socket: Socket | null = null;
-  private readonly handlers = new Map<string, Set<RealtimeHandler>>();
+  private readonly handlers = new Map<ServerEventName, Set<AnyHandler>>();
   /** Raised by every open and close; a start-up sequence of an older value gives up. */
   private generation = 0;
-  private renewedThisConnection = false;
+  /** A renewal was spent since the service last accepted this connection's token. */
+  private renewedSinceAccepted = false;
+  /** Set while an "auth-error" is being dealt with, so a burst of them is handled once. */
+  private recovering = false;
   private factory: SocketFactory = (url, options) => io(url, options);
 
   /** Adds a handler for an event, now and on every later connection. */
-  on(event: string, handler: RealtimeHandler): Unsubscribe {
+  on<E extends ServerEventName>(event: E, handler: RealtimeHandler<E>): Unsubscribe {
+    const added = handler as AnyHandler;
     let set = this.handlers.get(event);
     if (!set) {
       set = new Set();
       this.handlers.set(event, set);
     }
-    set.add(handler);
-    this.socket?.on(event, handler);
+    set.add(added);
+    this.attach(this.socket, event, added);
     return () => this.off(event, handler);
   }
 
-  off(event: string, handler: RealtimeHandler): void {
+  off<E extends ServerEventName>(event: E, handler: RealtimeHandler<E>): void {
+    const removed = handler as AnyHandler;
     const set = this.handlers.get(event);
-    if (!set?.delete(handler)) return;
+    if (!set?.delete(removed)) return;
     if (set.size === 0) this.handlers.delete(event);
-    this.socket?.off(event, handler);
+    (this.socket as IoSocket | null)?.off(event as string, removed);
+  }
+
+  private attach(socket: Socket | null, event: ServerEventName, handler: AnyHandler): void {
+    // Payloads are checked by the handlers themselves (they arrive as `Wire` shapes).
+    (socket as IoSocket | null)?.on(event as string, handler);
   }
 
   /** Sends an event; false when there is no connection to send it on. */
-  emit(event: string, ...args: unknown[]): boolean {
+  emit<E extends ClientEventName>(event: E, ...args: Parameters<ClientToServerEvents[E]>): boolean {
     if (!this.socket) return false;
     this.socket.emit(event, ...args);
     return true;
@@ -98,20 +126,20 @@ class RealtimeConnection {
       auth: (send: (data: object) => void) => send({ token: useAppStore.getState().token ?? '' }),
     });
     this.socket = socket;
-    socket.on(RealtimeEvent.connect, () => {
-      this.renewedThisConnection = false;
+    socket.on('connect', () => {
+      this.renewedSinceAccepted = false;
+      this.recovering = false;
       this.authenticate();
     });
-    socket.on(RealtimeEvent.authError, () => void this.onAuthError(socket));
+    socket.on('auth-error', () => void this.onAuthError(socket));
     // The service sends "onlineUsers" after every accepted "authenticate". From then on the next
     // refusal (the token running out on a long-lived connection) may renew again.
-    socket.on(RealtimeEvent.onlineUsers, () => {
-      this.renewedThisConnection = false;
+    socket.on('onlineUsers', () => {
+      this.renewedSinceAccepted = false;
     });
     for (const [event, set] of this.handlers) {
-      for (const handler of set) socket.on(event, handler);
+      for (const handler of set) this.attach(socket, event, handler);
     }
-    useAppStore.getState().setSocket(socket);
     return true;
   }
 
@@ -127,33 +155,61 @@ class RealtimeConnection {
     } catch {
       // Already closed.
     }
-    if (useAppStore.getState().socket === socket) useAppStore.getState().setSocket(null);
   }
 
   private authenticate(): void {
     const { token, user } = useAppStore.getState();
-    this.socket?.emit(RealtimeEvent.authenticate, authenticatePayload(token, userIdOf(user)));
+    this.socket?.emit('authenticate', authenticatePayload(token, userIdOf(user)));
   }
 
   /**
-   * The service refused the session (an expired token after a reconnection, or the token running
-   * out while connected): one renewal per refusal, shared with the REST client's, then one new
-   * "authenticate"; a refusal of the renewed token does not renew again.
+   * The service refused the session (an expired token after a reconnection, the token running
+   * out while connected, or an event sent before "authenticate" was answered). With a refresh
+   * token the access token is renewed once per refusal, shared with the REST client's renewal;
+   * then "authenticate" is sent again and its answer awaited. A refusal of the renewed token does
+   * not renew again: a connection that can no longer authenticate ends the session visibly
+   * (sign-out) instead of staying connected and deaf.
    */
   private async onAuthError(socket: Socket): Promise<void> {
     console.warn('[realtime] authentication refused by the service');
-    if (!useAppStore.getState().refreshToken || this.renewedThisConnection) return;
-    this.renewedThisConnection = true;
-    const token = await renewAccessToken();
-    if (this.socket !== socket) return;
-    if (!token) {
-      console.warn('[realtime] token renewal failed; staying unauthenticated until reconnection');
-      return;
+    if (this.recovering) return;
+    this.recovering = true;
+    try {
+      const { refreshToken, token: current } = useAppStore.getState();
+      let token = current;
+      if (refreshToken && !this.renewedSinceAccepted) {
+        this.renewedSinceAccepted = true;
+        token = await renewAccessToken();
+        if (this.socket !== socket) return;
+        if (!token) {
+          this.endSession('token renewal failed');
+          return;
+        }
+      }
+      const verdict = await this.authenticateAndWait(socket, token);
+      if (verdict === 'refused' && this.socket === socket) this.endSession('session refused');
+    } finally {
+      this.recovering = false;
     }
-    socket.emit(RealtimeEvent.authenticate, {
-      token,
-      userId: userIdOf(useAppStore.getState().user),
+  }
+
+  /** Sends "authenticate" and waits for the service's answer (unknown when none comes). */
+  private authenticateAndWait(socket: Socket, token: string | null): Promise<Verdict> {
+    const userId = userIdOf(useAppStore.getState().user);
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => resolve('unknown'), AUTHENTICATE_ANSWER_MS);
+      socket.emit('authenticate', authenticatePayload(token, userId), (answer) => {
+        clearTimeout(timer);
+        const ok = typeof answer === 'object' && answer !== null && answer.ok === true;
+        resolve(ok ? 'accepted' : 'refused');
+      });
     });
+  }
+
+  private endSession(reason: string): void {
+    if (!useAppStore.getState().isAuthenticated) return;
+    console.warn(`[realtime] ${reason}; signing out`);
+    useAppStore.getState().logout();
   }
 
   /** Test hook: build connections with a stand-in. */
@@ -170,3 +226,6 @@ async function renewIfExpiringSoon(): Promise<void> {
 }
 
 export const realtime = new RealtimeConnection();
+
+// A sign-out closes the connection at once, before any screen reacts.
+onSignOut(() => realtime.close());

@@ -6,9 +6,11 @@ export {
   type RealtimeHandler,
   type Unsubscribe,
 } from './connection';
-export { RealtimeEvent, type RealtimeEventName } from './events';
 export { useRealtimeLifecycle } from './useRealtimeLifecycle';
 export { useRealtimeEvent } from './useRealtimeEvent';
-export { reloadFriendLists, runBootstrap } from './bootstrap';
+export { runBootstrap } from './bootstrap';
+export { registerRealtimeFeature, type RealtimeFeature } from './features';
+export { RecentIds, REPEAT_WINDOW_MS, pageVisible } from './recentIds';
+export { exposeStoreForTests } from './testHooks';
 
 installTestHooks();

@@ -33,7 +33,10 @@ export {
 export { timeAgo } from './timeAgo';
 export { openUserProfileInApp } from './navigation';
 export { NavigationHeader } from './NavigationHeader';
-export { Sidebar } from './sidebar/Sidebar';
+export { applyNavigationSnapshot, setNavigationFriendLookup } from './navigationHistory';
+export { Sidebar, type SidebarProps, type PageBadges } from './sidebar/Sidebar';
+export { ComingSoonPage } from './ComingSoonPage';
+export { requestCall, onCallRequested } from './callRequests';
 export { SettingsPage } from './settings/SettingsPage';
 export { UpdateBanner } from './UpdateBanner';
-export { PAGES, knownPage, badgeText } from './pages';
+export { PAGES, knownPage, badgeText } from './mainPages';

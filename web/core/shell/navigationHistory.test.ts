@@ -1,10 +1,15 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
+/** The friends the lookup knows: going back selects a partner only while they are a friend. */
+let friends: Array<{ id: string; name: string; email: string }> = [];
+
 async function setup() {
   vi.resetModules();
   const { useAppStore } = await import('../store');
-  const { createNavigationTracker } = await import('./navigationHistory');
-  useAppStore.getState().setFriends([{ id: 'f1', name: 'Ece', email: '' }]);
+  const { createNavigationTracker, setNavigationFriendLookup } =
+    await import('./navigationHistory');
+  friends = [{ id: 'f1', name: 'Ece', email: '' }];
+  setNavigationFriendLookup((id) => friends.find((f) => f.id === id) ?? null);
   const tracker = createNavigationTracker(useAppStore);
   const settle = () => new Promise<void>((resolve) => queueMicrotask(resolve));
   const view = () => {
@@ -98,12 +103,31 @@ describe('navigation history', () => {
     await settle();
     store.getState().setActivePage('friends');
     await settle();
-    store.getState().setFriends([]);
+    friends = [];
     tracker.back();
     await settle();
     expect(store.getState().selectedFriend).toBeNull();
     expect(tracker.entries).toHaveLength(3);
     expect(tracker.canGoForward()).toBe(true);
+  });
+
+  it('applies a snapshot, picking the friend by id as text', async () => {
+    vi.resetModules();
+    const { useAppStore } = await import('../store');
+    const { applyNavigationSnapshot, setNavigationFriendLookup } =
+      await import('./navigationHistory');
+    setNavigationFriendLookup((id) => (id === '7' ? { id: '7', name: 'Seven', email: '' } : null));
+    applyNavigationSnapshot({
+      activePage: 'messages',
+      viewingUserId: null,
+      selectedGroupId: 'g1',
+      selectedFriendId: '7',
+    });
+    expect(useAppStore.getState()).toMatchObject({
+      activePage: 'messages',
+      selectedGroupId: 'g1',
+      selectedFriend: { id: '7' },
+    });
   });
 
   it('stops following the store once disposed', async () => {

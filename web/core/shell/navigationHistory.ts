@@ -2,8 +2,29 @@
  * Back/forward history of the main layout: a list of navigation snapshots and an index into it.
  * Changes made by moving through the history are not recorded.
  */
-import type { AppState } from '../store';
-import type { NavigationSnapshot } from '../types';
+import { useAppStore, type AppState } from '../store';
+import type { NavigationSnapshot, SelectedFriend } from '../types';
+
+/** Finds a friend by id when a snapshot is applied; the friends feature provides it. */
+type FriendLookup = (id: string) => SelectedFriend | null;
+
+let lookUpFriend: FriendLookup = () => null;
+
+/** A friend who is no longer in the list is not selected again by going back or forward. */
+export function setNavigationFriendLookup(lookup: FriendLookup): void {
+  lookUpFriend = lookup;
+}
+
+/** Shows what a snapshot recorded: page, profile, group and the friend (if still a friend). */
+export function applyNavigationSnapshot(snapshot: NavigationSnapshot): void {
+  const wanted = snapshot.selectedFriendId;
+  useAppStore.setState({
+    activePage: snapshot.activePage,
+    viewingUserId: snapshot.viewingUserId,
+    selectedGroupId: snapshot.selectedGroupId,
+    selectedFriend: wanted === null ? null : lookUpFriend(wanted),
+  });
+}
 
 export function snapshotOf(state: AppState): NavigationSnapshot {
   return {
@@ -68,7 +89,7 @@ export function createNavigationTracker(store: StoreLike): NavigationTracker {
     const target = index + step;
     if (target < 0 || target >= entries.length) return;
     index = target;
-    store.getState().applyNavigationSnapshot(entries[target]);
+    applyNavigationSnapshot(entries[target]);
     // What the move itself caused (also a friend no longer in the list) is not recorded.
     lastSeen = snapshotOf(store.getState());
     changed();

@@ -5,6 +5,7 @@
 import { SERVICE_ORIGIN } from '../config';
 import { invokeHost } from '../ipc';
 import { openLink } from './openLink';
+import { nonEmptyText } from '../wire';
 
 export const UPDATE_MANIFEST_URL = `${SERVICE_ORIGIN}/downloads/ostra/latest.json`;
 export const DEFAULT_INSTALLER_URL = `${SERVICE_ORIGIN}/downloads/ostra/velmora-setup.sh`;
@@ -21,10 +22,6 @@ export interface UpdateCheckReply {
 export interface UpdateMessage {
   type: 'ok' | 'warn' | 'error';
   text: string;
-}
-
-function text(value: unknown): string | undefined {
-  return typeof value === 'string' && value ? value : undefined;
 }
 
 function asReply(value: unknown): UpdateCheckReply {
@@ -58,7 +55,7 @@ export async function checkUpdateFromSettings(): Promise<{
       };
     }
     if (reply.hasUpdate === true) {
-      const current = text(reply.currentVersion) ?? '?';
+      const current = nonEmptyText(reply.currentVersion) ?? '?';
       return {
         reply,
         message: {
@@ -67,7 +64,7 @@ export async function checkUpdateFromSettings(): Promise<{
         },
       };
     }
-    const shown = text(reply.currentVersion) ?? text(reply.version) ?? '';
+    const shown = nonEmptyText(reply.currentVersion) ?? nonEmptyText(reply.version) ?? '';
     return { reply, message: { type: 'ok', text: `En son sürümdesin: ${shown}` } };
   } catch {
     return { reply: null, message: { type: 'error', text: 'Güncelleme sunucusuna ulaşılamadı.' } };
@@ -75,7 +72,7 @@ export async function checkUpdateFromSettings(): Promise<{
 }
 
 export function installerUrlOf(reply: UpdateCheckReply | null): string {
-  return text(reply?.url) ?? DEFAULT_INSTALLER_URL;
+  return nonEmptyText(reply?.url) ?? DEFAULT_INSTALLER_URL;
 }
 
 export const INSTALL_STARTING: UpdateMessage = {
@@ -92,7 +89,7 @@ export async function installUpdateFromSettings(
   try {
     result = asReply(await invokeHost('app:install-update', url)) as typeof result;
   } catch (error) {
-    result = { reason: error instanceof Error ? error.message : text(error) };
+    result = { reason: error instanceof Error ? error.message : nonEmptyText(error) };
   }
   if (result.success === true) {
     return {
@@ -109,7 +106,7 @@ export async function installUpdateFromSettings(
       },
     };
   }
-  const reason = text(result.reason);
+  const reason = nonEmptyText(result.reason);
   return {
     started: false,
     message: { type: 'error', text: `Güncelleme başlatılamadı${reason ? `: ${reason}` : ''}.` },
@@ -134,7 +131,7 @@ export function bannerFromReply(raw: unknown): UpdateBannerState | null {
   const reply = asReply(raw);
   if (reply.hasUpdate !== true) return null;
   return {
-    version: text(reply.version) ?? 'latest',
+    version: nonEmptyText(reply.version) ?? 'latest',
     status: 'available',
     downloadUrl: installerUrlOf(reply),
   };

@@ -52,7 +52,7 @@ describe('persisted record', () => {
           selectedMicDeviceId: 'mic-7',
           cameraEnabled: 'yes',
           activePage: 'friends',
-          friends: [{ id: 'x' }],
+          onlineUsers: ['x'],
           privacySettings: { lastSeenVisibility: 'nobody', onlineVisibility: 42 },
         },
       }),
@@ -65,7 +65,7 @@ describe('persisted record', () => {
     expect(state.selectedMicDeviceId).toBe('mic-7');
     expect(state.cameraEnabled).toBe(true);
     expect(state.activePage).toBe('home');
-    expect(state.friends).toEqual([]);
+    expect(state.onlineUsers).toEqual([]);
     expect(state.privacySettings).toEqual({
       ...defaultPrivacySettings(),
       lastSeenVisibility: 'nobody',
@@ -154,31 +154,28 @@ describe('logout', () => {
     s.setLanguage('en');
     s.setSelectedCameraDeviceId('cam-2');
     s.setMicEnabled(false);
-    s.requestOutCall({ remoteUserId: 'u2', remoteName: 'Bob', isVideoCall: false });
-    s.setFriends([{ id: 'u2', name: 'Bob', email: '' }]);
-    s.setSocialLists({ received: [{ _id: 'u3', name: 'C' }], sent: [], blocked: [] });
     s.setOnlineUsers([{ userId: 'u2' }]);
     s.setSelectedGroupId('g1');
-    s.setCallOverlayActive(true);
-    s.bumpInbox();
-    const socket = {
-      disconnect: vi.fn(() => {
-        throw new Error('already closed');
-      }),
-    };
-    s.setSocket(socket as never);
-    const leave = vi.fn();
-    loaded.registerGroupVoiceLeave(leave);
+    s.setSelectedFriend({ id: 'u2', name: 'Bob', email: '' });
+    // Features clear their own state when they hear of the sign-out.
+    const signedOut = vi.fn(() => {
+      throw new Error('a failing listener does not stop the others');
+    });
+    const alsoSignedOut = vi.fn();
+    loaded.onSignOut(signedOut);
+    loaded.onSignOut(alsoSignedOut);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await vi.waitFor(() => expect(record().state.token).toBe('protected(access-1)'));
-    return { ...loaded, socket, leave };
+    return { ...loaded, signedOut, alsoSignedOut };
   }
 
-  it('tells the service, disconnects, and resets the session but not the preferences', async () => {
-    const { useAppStore, http, socket, leave, initialFields } = await signedIn('refresh-1');
+  it('tells the service and the features, and resets the session but not the preferences', async () => {
+    const { useAppStore, http, signedOut, alsoSignedOut, initialFields } =
+      await signedIn('refresh-1');
     useAppStore.getState().logout();
 
-    expect(leave).toHaveBeenCalledTimes(1);
-    expect(socket.disconnect).toHaveBeenCalledTimes(1);
+    expect(signedOut).toHaveBeenCalledTimes(1);
+    expect(alsoSignedOut).toHaveBeenCalledTimes(1);
     expect(http.requests).toHaveLength(1);
     expect(http.requests[0]).toMatchObject({
       method: 'POST',
@@ -194,14 +191,10 @@ describe('logout', () => {
       'user',
       'token',
       'refreshToken',
-      'socket',
       'isAuthenticated',
-      'callOverlayActive',
-      'friends',
-      'friendRequestsReceived',
       'onlineUsers',
+      'selectedFriend',
       'selectedGroupId',
-      'inboxVersion',
       'privacySettings',
     ] as const) {
       expect(state[key], key).toEqual(defaults[key]);
@@ -210,7 +203,6 @@ describe('logout', () => {
     expect(state.language).toBe('en');
     expect(state.selectedCameraDeviceId).toBe('cam-2');
     expect(state.micEnabled).toBe(false);
-    expect(state.pendingOutCall?.remoteUserId).toBe('u2');
 
     expect(record().state).toMatchObject({
       token: null,
@@ -223,12 +215,12 @@ describe('logout', () => {
     });
   });
 
-  it('sends no request without a refresh token but still clears and disconnects', async () => {
-    const { useAppStore, http, socket } = await signedIn(null);
+  it('sends no request without a refresh token but still clears and tells the features', async () => {
+    const { useAppStore, http, alsoSignedOut } = await signedIn(null);
     useAppStore.getState().logout();
     expect(http.requests).toHaveLength(0);
-    expect(socket.disconnect).toHaveBeenCalled();
-    expect(useAppStore.getState().friends).toEqual([]);
+    expect(alsoSignedOut).toHaveBeenCalled();
+    expect(useAppStore.getState().onlineUsers).toEqual([]);
     expect(useAppStore.getState().isAuthenticated).toBe(false);
   });
 });
@@ -254,17 +246,6 @@ describe('actions', () => {
     expect(useAppStore.getState().onlineUsers).toEqual(['u2']);
   });
 
-  it('leaves the voice room when a friend is selected, not when the selection is cleared', async () => {
-    const { useAppStore, registerGroupVoiceLeave } = await loadStore();
-    const leave = vi.fn();
-    registerGroupVoiceLeave(leave);
-    useAppStore.getState().setSelectedFriend(null);
-    expect(leave).not.toHaveBeenCalled();
-    useAppStore.getState().setSelectedFriend({ id: 'u2', name: 'Bob', email: '' });
-    expect(leave).toHaveBeenCalledTimes(1);
-    expect(useAppStore.getState().selectedFriend?.id).toBe('u2');
-  });
-
   it('applies the theme class on the document root', async () => {
     const { useAppStore } = await loadStore();
     useAppStore.getState().setTheme('dark');
@@ -273,81 +254,4 @@ describe('actions', () => {
     expect(useAppStore.getState().theme).toBe('light');
     expect(document.documentElement.classList.contains('dark')).toBe(false);
   });
-
-  it('applies a navigation snapshot, picking the friend by id as text', async () => {
-    const { useAppStore } = await loadStore();
-    useAppStore.getState().setFriends([{ id: '7', name: 'Seven', email: '' }]);
-    useAppStore.getState().applyNavigationSnapshot({
-      activePage: 'messages',
-      viewingUserId: null,
-      selectedGroupId: 'g1',
-      selectedFriendId: '7',
-    });
-    expect(useAppStore.getState()).toMatchObject({
-      activePage: 'messages',
-      selectedGroupId: 'g1',
-      selectedFriend: { id: '7' },
-    });
-  });
-
-  it('marks the current received requests seen and bumps the inbox', async () => {
-    const { useAppStore, countUnseenReceived, ensureInboxStorageKey } = await loadStore();
-    useAppStore.getState().login(alice, 't');
-    ensureInboxStorageKey('u1');
-    useAppStore.getState().setSocialLists({
-      received: [
-        { _id: 'a', name: 'A' },
-        { _id: 'b', name: 'B' },
-      ],
-      sent: [],
-      blocked: [],
-    });
-    expect(countUnseenReceived('u1', ['a', 'b', 'c'])).toBe(3);
-    useAppStore.getState().markFriendInboxViewed();
-    expect(countUnseenReceived('u1', ['a', 'b', 'c'])).toBe(1);
-    expect(useAppStore.getState().inboxVersion).toBe(1);
-  });
-});
-
-describe('pruneAfterFriendRequestCancel', () => {
-  const received = [
-    { _id: '1', name: 'One' },
-    { _id: '2', name: 'Two' },
-  ];
-  const sent = [
-    { _id: '3', name: 'Three' },
-    { _id: '4', name: 'Four' },
-  ];
-
-  const cases: Array<[string, unknown, string[], string[]]> = [
-    ['sender id', { senderId: '1' }, ['2'], ['3', '4']],
-    ['sender data id, as text', { senderData: { id: 2 } }, ['1'], ['3', '4']],
-    ['senderId before senderData', { senderId: '1', senderData: { id: '2' } }, ['2'], ['3', '4']],
-    ['receiver id', { receiverId: '4' }, ['1', '2'], ['3']],
-    ['both', { senderId: '2', receiverId: 3 }, ['1'], ['4']],
-  ];
-
-  it.each(cases)('%s', async (_name, payload, keptReceived, keptSent) => {
-    const { useAppStore } = await loadStore();
-    useAppStore.getState().setSocialLists({ received, sent, blocked: [] });
-    useAppStore.getState().pruneAfterFriendRequestCancel(payload as never);
-    const state = useAppStore.getState();
-    expect(state.friendRequestsReceived.map((e) => e._id)).toEqual(keptReceived);
-    expect(state.friendRequestsSent.map((e) => e._id)).toEqual(keptSent);
-    expect(state.inboxVersion).toBe(1);
-  });
-
-  it.each([[{}], [null], [{ senderId: 'nobody', receiverId: 'nobody' }]])(
-    'changes nothing and notifies nobody for %j',
-    async (payload) => {
-      const { useAppStore } = await loadStore();
-      useAppStore.getState().setSocialLists({ received, sent, blocked: [] });
-      const before = useAppStore.getState();
-      const listener = vi.fn();
-      useAppStore.subscribe(listener);
-      useAppStore.getState().pruneAfterFriendRequestCancel(payload as never);
-      expect(useAppStore.getState()).toBe(before);
-      expect(listener).not.toHaveBeenCalled();
-    },
-  );
 });

@@ -1,28 +1,15 @@
 /**
- * The one global store of the web interface. Screens read it through selectors; non-screen code
- * uses getState/setState. Part of it is persisted under "velmora-desktop-store".
+ * The core store of the web interface: the session, the shell's navigation and preferences, and
+ * presence. Screens read it through selectors; non-screen code uses getState/setState. Part of it
+ * is persisted under "velmora-desktop-store". Features keep their own stores (`social/`,
+ * `messaging/`, `groups/`) and hear of a sign-out through `onSignOut`.
  */
-import type { Socket } from 'socket.io-client';
+import { DEFAULT_PRIVACY, VISIBILITIES, type Visibility } from '@velmora/contract';
 import { SERVICE_ORIGIN } from '../config';
 import { plainHttp, trimTrailingSlash } from '../api/plainHttp';
 import { stopDesktopBridgePoll } from '../auth/desktopBridgePoll';
-import {
-  userIdOf,
-  type CallRequest,
-  type DirectMessage,
-  type DockDmChat,
-  type DockGroupChat,
-  type FriendEntry,
-  type GroupSummary,
-  type NavigationSnapshot,
-  type PrivacySettings,
-  type SelectedFriend,
-  type SocialListEntry,
-  type UserRecord,
-  type UserStatus,
-} from '../types';
-import { leaveGroupVoiceIfAny } from './groupVoiceRegistry';
-import { markAllCurrentReceivedViewed } from './inboxMarker';
+import { createEmitter } from '../events';
+import type { PrivacySettings, SelectedFriend, UserRecord, UserStatus } from '../types';
 import { persistedTokenText, protectToken, restoreToken } from './tokenVault';
 import { create, persist, type PersistStorage, type StorageValue } from './zustand';
 
@@ -41,61 +28,20 @@ export interface AppFields {
   theme: Theme;
   activePage: string;
   apiBaseUrl: string;
-  socket: Socket | null;
-  friends: FriendEntry[];
-  friendRequestsReceived: SocialListEntry[];
-  friendRequestsSent: SocialListEntry[];
-  blockedPeople: SocialListEntry[];
-  myGroups: GroupSummary[];
-  publicGroups: GroupSummary[];
   onlineUsers: string[];
+  /** The open direct-message partner (navigation state: the sidebar and history follow it). */
   selectedFriend: SelectedFriend | null;
-  messages: DirectMessage[];
   userStatus: UserStatus;
   privacySettings: PrivacySettings;
   language: Language;
-  groupSearchQuery: string;
-  groupsLoading: boolean;
   viewingUserId: string | null;
-  joiningGroupId: string | null;
   selectedGroupId: string | null;
-  dockSelectedGroupId: string | null;
-  showCreateGroupModal: boolean;
-  newGroupName: string;
-  newGroupDescription: string;
-  newGroupIsOpen: boolean;
-  createGroupLoading: boolean;
-  pendingOutCall: CallRequest | null;
-  callOverlayActive: boolean;
   selectedMicDeviceId: string | null;
   selectedCameraDeviceId: string | null;
   selectedAudioOutputDeviceId: string | null;
   micEnabled: boolean;
   cameraEnabled: boolean;
   audioOutputEnabled: boolean;
-  voiceSessionActive: boolean;
-  voiceSessionMuted: boolean;
-  voiceSessionDeafened: boolean;
-  dockDmChat: DockDmChat | null;
-  dockGroupChat: DockGroupChat | null;
-  dockPendingGroupChannelId: string | null;
-  dockDmClearTick: number;
-  dockGroupChannelBackTick: number;
-  activeDmUserId: string | null;
-  inboxVersion: number;
-  oneShotViewingUserRelNoneId: string | null;
-}
-
-export interface SocialLists {
-  received: SocialListEntry[];
-  sent: SocialListEntry[];
-  blocked: SocialListEntry[];
-}
-
-export interface FriendRequestCancelPayload {
-  senderId?: unknown;
-  senderData?: { id?: unknown } | null;
-  receiverId?: unknown;
 }
 
 export interface AppActions {
@@ -108,60 +54,26 @@ export interface AppActions {
   toggleTheme: () => void;
   setActivePage: (page: string) => void;
   setApiBaseUrl: (url: string) => void;
-  setSocket: (socket: Socket | null) => void;
-  setFriends: (friends: FriendEntry[]) => void;
-  setSocialLists: (lists: SocialLists) => void;
-  pruneAfterFriendRequestCancel: (payload: FriendRequestCancelPayload | null | undefined) => void;
-  setMyGroups: (groups: GroupSummary[]) => void;
-  setPublicGroups: (groups: GroupSummary[]) => void;
   setOnlineUsers: (list: ReadonlyArray<{ userId?: unknown }>) => void;
   updateUserOnlineStatus: (userId: string, isOnline: boolean) => void;
   setSelectedFriend: (friend: SelectedFriend | null) => void;
-  setMessages: (messages: DirectMessage[]) => void;
   setUserStatus: (status: UserStatus) => void;
   setPrivacySettings: (privacy: PrivacySettings) => void;
   setLanguage: (language: Language) => void;
-  setGroupSearchQuery: (query: string) => void;
-  setGroupsLoading: (loading: boolean) => void;
   setViewingUserId: (id: string | null) => void;
-  setJoiningGroupId: (id: string | null) => void;
   setSelectedGroupId: (id: string | null) => void;
-  setDockSelectedGroupId: (id: string | null) => void;
-  setShowCreateGroupModal: (show: boolean) => void;
-  setNewGroupName: (name: string) => void;
-  setNewGroupDescription: (description: string) => void;
-  setNewGroupIsOpen: (isOpen: boolean) => void;
-  setCreateGroupLoading: (loading: boolean) => void;
-  requestOutCall: (request: CallRequest) => void;
-  clearPendingOutCall: () => void;
-  setCallOverlayActive: (active: boolean) => void;
   setSelectedMicDeviceId: (id: string | null) => void;
   setSelectedCameraDeviceId: (id: string | null) => void;
   setSelectedAudioOutputDeviceId: (id: string | null) => void;
   setMicEnabled: (enabled: boolean) => void;
   setCameraEnabled: (enabled: boolean) => void;
   setAudioOutputEnabled: (enabled: boolean) => void;
-  setVoiceSessionState: (active: boolean, muted: boolean, deafened: boolean) => void;
-  setDockDmChat: (chat: DockDmChat | null) => void;
-  setDockGroupChat: (chat: DockGroupChat | null) => void;
-  setDockPendingGroupChannelId: (id: string | null) => void;
-  bumpDockDmClear: () => void;
-  bumpDockGroupChannelBack: () => void;
-  setActiveDmUserId: (id: string | null) => void;
-  bumpInbox: () => void;
-  setOneShotViewingUserRelNone: (id: string | null) => void;
-  applyNavigationSnapshot: (snapshot: NavigationSnapshot) => void;
-  markFriendInboxViewed: () => void;
 }
 
 export type AppState = AppFields & AppActions;
 
 export function defaultPrivacySettings(): PrivacySettings {
-  return {
-    lastSeenVisibility: 'friends',
-    onlineVisibility: 'friendsAndGroups',
-    readReceiptsEnabled: true,
-  };
+  return { ...DEFAULT_PRIVACY };
 }
 
 export function initialFields(): AppFields {
@@ -173,50 +85,28 @@ export function initialFields(): AppFields {
     theme: 'dark',
     activePage: 'home',
     apiBaseUrl: SERVICE_ORIGIN,
-    socket: null,
-    friends: [],
-    friendRequestsReceived: [],
-    friendRequestsSent: [],
-    blockedPeople: [],
-    myGroups: [],
-    publicGroups: [],
     onlineUsers: [],
     selectedFriend: null,
-    messages: [],
     userStatus: 'online',
     privacySettings: defaultPrivacySettings(),
     language: 'tr',
-    groupSearchQuery: '',
-    groupsLoading: false,
     viewingUserId: null,
-    joiningGroupId: null,
     selectedGroupId: null,
-    dockSelectedGroupId: null,
-    showCreateGroupModal: false,
-    newGroupName: '',
-    newGroupDescription: '',
-    newGroupIsOpen: true,
-    createGroupLoading: false,
-    pendingOutCall: null,
-    callOverlayActive: false,
     selectedMicDeviceId: null,
     selectedCameraDeviceId: null,
     selectedAudioOutputDeviceId: null,
     micEnabled: true,
     cameraEnabled: true,
     audioOutputEnabled: true,
-    voiceSessionActive: false,
-    voiceSessionMuted: false,
-    voiceSessionDeafened: false,
-    dockDmChat: null,
-    dockGroupChat: null,
-    dockPendingGroupChannelId: null,
-    dockDmClearTick: 0,
-    dockGroupChannelBackTick: 0,
-    activeDmUserId: null,
-    inboxVersion: 0,
-    oneShotViewingUserRelNoneId: null,
   };
+}
+
+/** What a sign-out tells the features, after the session itself has been cleared. */
+const sessionEvents = createEmitter<{ 'signed-out': void }>('session');
+
+/** Runs the listener after every sign-out; features clear their own state with it. */
+export function onSignOut(listener: () => void): () => void {
+  return sessionEvents.on('signed-out', listener);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -301,15 +191,15 @@ const persistStorage = storage ? recordStorage(storage) : undefined;
 const isTextOrNull = (v: unknown): v is string | null => v === null || typeof v === 'string';
 const isObject = (v: unknown): v is Record<string, unknown> =>
   typeof v === 'object' && v !== null && !Array.isArray(v);
-const VISIBILITIES = ['everyone', 'friends', 'friendsAndGroups', 'nobody'];
 
 function sanitizePrivacy(value: unknown): PrivacySettings | undefined {
   if (!isObject(value)) return undefined;
   const privacy = defaultPrivacySettings();
-  if (VISIBILITIES.includes(value.lastSeenVisibility as string))
-    privacy.lastSeenVisibility = value.lastSeenVisibility as PrivacySettings['lastSeenVisibility'];
-  if (VISIBILITIES.includes(value.onlineVisibility as string))
-    privacy.onlineVisibility = value.onlineVisibility as PrivacySettings['onlineVisibility'];
+  const known: readonly unknown[] = VISIBILITIES;
+  if (known.includes(value.lastSeenVisibility))
+    privacy.lastSeenVisibility = value.lastSeenVisibility as Visibility;
+  if (known.includes(value.onlineVisibility))
+    privacy.onlineVisibility = value.onlineVisibility as Visibility;
   if (typeof value.readReceiptsEnabled === 'boolean')
     privacy.readReceiptsEnabled = value.readReceiptsEnabled;
   return privacy;
@@ -385,30 +275,12 @@ function signedOutFields(): Partial<AppFields> {
     user: null,
     token: null,
     refreshToken: null,
-    socket: null,
     selectedFriend: null,
-    activeDmUserId: null,
-    oneShotViewingUserRelNoneId: null,
     selectedGroupId: null,
-    dockSelectedGroupId: null,
     viewingUserId: null,
-    dockDmChat: null,
-    dockGroupChat: null,
-    dockPendingGroupChannelId: null,
     isAuthenticated: false,
-    callOverlayActive: false,
-    friends: [],
-    friendRequestsReceived: [],
-    friendRequestsSent: [],
-    blockedPeople: [],
-    myGroups: [],
-    publicGroups: [],
     onlineUsers: [],
-    messages: [],
     privacySettings: defaultPrivacySettings(),
-    inboxVersion: 0,
-    dockDmClearTick: 0,
-    dockGroupChannelBackTick: 0,
   };
 }
 
@@ -437,15 +309,11 @@ export const useAppStore = create<AppState>()(
       },
       logout: () => {
         stopDesktopBridgePoll();
-        leaveGroupVoiceIfAny();
-        const { refreshToken, token, apiBaseUrl, socket } = get();
+        const { refreshToken, token, apiBaseUrl } = get();
         if (refreshToken) sendLogoutNotice(apiBaseUrl, token, refreshToken);
-        try {
-          socket?.disconnect();
-        } catch {
-          // The connection is dropped either way.
-        }
         set(signedOutFields());
+        // The realtime connection closes and every feature clears its own state.
+        sessionEvents.emit('signed-out', undefined);
       },
       setTheme: (theme) => {
         set({ theme });
@@ -454,40 +322,6 @@ export const useAppStore = create<AppState>()(
       toggleTheme: () => get().setTheme(get().theme === 'light' ? 'dark' : 'light'),
       setActivePage: (activePage) => set({ activePage, viewingUserId: null }),
       setApiBaseUrl: (apiBaseUrl) => set({ apiBaseUrl }),
-      setSocket: (socket) => set({ socket }),
-      setFriends: (friends) => set({ friends }),
-      setSocialLists: ({ received, sent, blocked }) =>
-        set({
-          friendRequestsReceived: received,
-          friendRequestsSent: sent,
-          blockedPeople: blocked,
-        }),
-      pruneAfterFriendRequestCancel: (payload) =>
-        set((state) => {
-          const senderId = asId(payload?.senderId) ?? asId(payload?.senderData?.id);
-          const receiverId = asId(payload?.receiverId);
-          const received =
-            senderId === null
-              ? state.friendRequestsReceived
-              : state.friendRequestsReceived.filter((entry) => String(entry._id) !== senderId);
-          const sent =
-            receiverId === null
-              ? state.friendRequestsSent
-              : state.friendRequestsSent.filter((entry) => String(entry._id) !== receiverId);
-          if (
-            received.length === state.friendRequestsReceived.length &&
-            sent.length === state.friendRequestsSent.length
-          ) {
-            return state;
-          }
-          return {
-            friendRequestsReceived: received,
-            friendRequestsSent: sent,
-            inboxVersion: state.inboxVersion + 1,
-          };
-        }),
-      setMyGroups: (myGroups) => set({ myGroups }),
-      setPublicGroups: (publicGroups) => set({ publicGroups }),
       setOnlineUsers: (list) =>
         set({
           onlineUsers: (Array.isArray(list) ? list : [])
@@ -501,11 +335,7 @@ export const useAppStore = create<AppState>()(
           if (isOnline) return present ? state : { onlineUsers: [...state.onlineUsers, id] };
           return present ? { onlineUsers: state.onlineUsers.filter((u) => u !== id) } : state;
         }),
-      setSelectedFriend: (selectedFriend) => {
-        if (selectedFriend !== null) leaveGroupVoiceIfAny();
-        set({ selectedFriend });
-      },
-      setMessages: (messages) => set({ messages }),
+      setSelectedFriend: (selectedFriend) => set({ selectedFriend }),
       setUserStatus: (userStatus) => set({ userStatus }),
       setPrivacySettings: (privacySettings) =>
         set((state) => ({
@@ -513,20 +343,8 @@ export const useAppStore = create<AppState>()(
           ...(state.user ? { user: { ...state.user, privacy: privacySettings } } : {}),
         })),
       setLanguage: (language) => set({ language }),
-      setGroupSearchQuery: (groupSearchQuery) => set({ groupSearchQuery }),
-      setGroupsLoading: (groupsLoading) => set({ groupsLoading }),
       setViewingUserId: (viewingUserId) => set({ viewingUserId }),
-      setJoiningGroupId: (joiningGroupId) => set({ joiningGroupId }),
       setSelectedGroupId: (selectedGroupId) => set({ selectedGroupId, viewingUserId: null }),
-      setDockSelectedGroupId: (dockSelectedGroupId) => set({ dockSelectedGroupId }),
-      setShowCreateGroupModal: (showCreateGroupModal) => set({ showCreateGroupModal }),
-      setNewGroupName: (newGroupName) => set({ newGroupName }),
-      setNewGroupDescription: (newGroupDescription) => set({ newGroupDescription }),
-      setNewGroupIsOpen: (newGroupIsOpen) => set({ newGroupIsOpen }),
-      setCreateGroupLoading: (createGroupLoading) => set({ createGroupLoading }),
-      requestOutCall: (pendingOutCall) => set({ pendingOutCall }),
-      clearPendingOutCall: () => set({ pendingOutCall: null }),
-      setCallOverlayActive: (callOverlayActive) => set({ callOverlayActive }),
       setSelectedMicDeviceId: (selectedMicDeviceId) => set({ selectedMicDeviceId }),
       setSelectedCameraDeviceId: (selectedCameraDeviceId) => set({ selectedCameraDeviceId }),
       setSelectedAudioOutputDeviceId: (selectedAudioOutputDeviceId) =>
@@ -534,40 +352,6 @@ export const useAppStore = create<AppState>()(
       setMicEnabled: (micEnabled) => set({ micEnabled }),
       setCameraEnabled: (cameraEnabled) => set({ cameraEnabled }),
       setAudioOutputEnabled: (audioOutputEnabled) => set({ audioOutputEnabled }),
-      setVoiceSessionState: (voiceSessionActive, voiceSessionMuted, voiceSessionDeafened) =>
-        set({ voiceSessionActive, voiceSessionMuted, voiceSessionDeafened }),
-      setDockDmChat: (dockDmChat) => set({ dockDmChat }),
-      setDockGroupChat: (dockGroupChat) => set({ dockGroupChat }),
-      setDockPendingGroupChannelId: (dockPendingGroupChannelId) =>
-        set({ dockPendingGroupChannelId }),
-      bumpDockDmClear: () => set((state) => ({ dockDmClearTick: state.dockDmClearTick + 1 })),
-      bumpDockGroupChannelBack: () =>
-        set((state) => ({ dockGroupChannelBackTick: state.dockGroupChannelBackTick + 1 })),
-      setActiveDmUserId: (activeDmUserId) => set({ activeDmUserId }),
-      bumpInbox: () => set((state) => ({ inboxVersion: state.inboxVersion + 1 })),
-      setOneShotViewingUserRelNone: (oneShotViewingUserRelNoneId) =>
-        set({ oneShotViewingUserRelNoneId }),
-      applyNavigationSnapshot: (snapshot) =>
-        set((state) => {
-          const wanted = asId(snapshot.selectedFriendId);
-          const friend =
-            wanted === null ? undefined : state.friends.find((f) => String(f.id) === wanted);
-          return {
-            activePage: snapshot.activePage,
-            viewingUserId: snapshot.viewingUserId,
-            selectedGroupId: snapshot.selectedGroupId,
-            selectedFriend: friend ?? null,
-          };
-        }),
-      markFriendInboxViewed: () => {
-        const userId = userIdOf(get().user).trim();
-        if (!userId) return;
-        markAllCurrentReceivedViewed(
-          userId,
-          get().friendRequestsReceived.map((entry) => String(entry._id)),
-        );
-        get().bumpInbox();
-      },
     }),
     {
       name: STORE_KEY,

@@ -3,6 +3,7 @@ export {
   tokenRestored,
   initialFields,
   defaultPrivacySettings,
+  onSignOut,
   STORE_KEY,
   STORE_VERSION,
   PERSISTED_FIELDS,
@@ -12,21 +13,7 @@ export {
   type PersistedState,
   type Theme,
   type Language,
-  type SocialLists,
-  type FriendRequestCancelPayload,
 } from './appStore';
-export { useShallow } from './zustand';
-export {
-  registerGroupVoiceLeave,
-  leaveGroupVoiceIfAny,
-  registerGroupVoiceToggles,
-  sidebarToggleVoiceMute,
-  sidebarToggleVoiceDeafen,
-} from './groupVoiceRegistry';
-export {
-  countUnseenReceived,
-  ensureInboxStorageKey,
-  markAllCurrentReceivedViewed,
-  inboxStorageKey,
-} from './inboxMarker';
+// Feature stores are made with the same library, through this wrapper only.
+export { create, useShallow, type StoreApi, type UseBoundStore } from './zustand';
 export { startDesktopBridgePoll, stopDesktopBridgePoll } from '../auth/desktopBridgePoll';

@@ -1,8 +1,8 @@
 import { RefreshCw, Search } from 'lucide-react';
 import { Avatar } from '../../core/components/Avatar';
-import { timeAgo } from '../../core/shell/timeAgo';
-import { useAppStore, useShallow } from '../../core/store';
-import type { FriendEntry } from '../../core/types';
+import { timeAgo } from '../../core/shell';
+import { useAppStore } from '../../core/store';
+import { useSocialStore, type FriendEntry } from '../../social';
 import { filterConversations, unreadBadge } from './conversations';
 import { previewText } from './previewText';
 import type { ConversationEntry } from './types';
@@ -73,9 +73,8 @@ function FriendOffers({ friends, onlineUsers }: { friends: FriendEntry[]; online
 /** The conversations with their unread badges, a search field and friend offers. */
 export function ConversationList(props: ConversationListProps) {
   const { entries, loading, query, openUserId, onQuery, onRefresh, onOpen } = props;
-  const { friends, onlineUsers } = useAppStore(
-    useShallow((state) => ({ friends: state.friends, onlineUsers: state.onlineUsers })),
-  );
+  const friends = useSocialStore((state) => state.friends);
+  const onlineUsers = useAppStore((state) => state.onlineUsers);
   const shown = filterConversations(entries, query);
   const wanted = query.trim().toLocaleLowerCase('tr');
   const matchingFriends = friends.filter(

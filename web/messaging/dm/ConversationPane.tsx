@@ -1,16 +1,20 @@
 import { Phone, Video } from 'lucide-react';
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { Avatar } from '../../core/components/Avatar';
-import { ConfirmModal } from '../../core/shell/ConfirmModal';
-import { ContextMenu, type ContextMenuItem } from '../../core/shell/ContextMenu';
-import { openUserProfileInApp } from '../../core/shell/navigation';
+import {
+  ConfirmModal,
+  ContextMenu,
+  openUserProfileInApp,
+  requestCall,
+  type ContextMenuItem,
+} from '../../core/shell';
 import { useAppStore } from '../../core/store';
 import { ConversationE2ee } from '../e2ee';
 import { PresenceLine } from './PresenceLine';
 import { MessageBubble } from './MessageBubble';
 import { MessageComposer } from './MessageComposer';
 import { ForwardDialog } from './ForwardDialog';
-import { canEdit, copyTextOf, forwardBody, pinnedBy } from './messageState';
+import { canEdit, copyTextOf, forwardBody, pinnedBy, type ForwardBody } from './messageState';
 import { idText, messageIdOf, text, type DirectMessage } from './types';
 import type { MessagesView } from './useMessagesView';
 
@@ -56,7 +60,7 @@ export function ConversationPane({
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [picker, setPicker] = useState<{ messageId: string; x: number; y: number } | null>(null);
   const [confirm, setConfirm] = useState<ConfirmState | null>(null);
-  const [forwarding, setForwarding] = useState<Record<string, unknown> | null>(null);
+  const [forwarding, setForwarding] = useState<ForwardBody | null>(null);
   const end = useRef<HTMLDivElement>(null);
   const ownName = useAppStore((state) => state.user?.name ?? '');
 
@@ -71,7 +75,7 @@ export function ConversationPane({
   }
 
   const call = (isVideoCall: boolean) =>
-    useAppStore.getState().requestOutCall({
+    requestCall({
       remoteUserId: open.userId,
       remoteName: open.name,
       remoteImage: open.profileImage,

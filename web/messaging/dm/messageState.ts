@@ -3,6 +3,7 @@
  * arrivals without duplicates, delivery and read marks, edits, deletions and reply quotes.
  * Every step returns the same array when nothing changed.
  */
+import type { MessageType, SendMessageRequest } from '@velmora/contract';
 import { previewText, VIEW_ONCE_TEXT } from './previewText';
 import {
   idText,
@@ -247,23 +248,28 @@ export function restoredComposerText(original: string, current: string): string 
   return current.trim() ? `${original}\n${current}` : original;
 }
 
+/** A send body without its receiver, chosen when forwarding. */
+export type ForwardBody = Omit<SendMessageRequest, 'receiverId'>;
+
 /** The body that forwards a direct message: always plain, with where it came from. */
 export function forwardBody(
   message: DirectMessage,
   ctx: { ownId: string; ownName: string; peerId: string; peerName: string },
-): Record<string, unknown> {
+): ForwardBody {
   const content =
     copyTextOf(message) || text(message.content).trim() || text(message.fileName) || 'Mesaj';
   const own = idText(message.senderId) === ctx.ownId;
+  // The stored message's own members travel on as they came.
+  const same = message as Partial<SendMessageRequest>;
   return {
     content: content.trim(),
-    messageType: text(message.messageType) || 'text',
-    fileUrl: message.fileUrl,
-    fileName: message.fileName,
-    fileSize: message.fileSize,
-    mimeType: message.mimeType,
-    magnetURI: message.magnetURI,
-    attachments: message.attachments,
+    messageType: (text(message.messageType) || 'text') as MessageType,
+    fileUrl: same.fileUrl,
+    fileName: same.fileName,
+    fileSize: same.fileSize,
+    mimeType: same.mimeType,
+    magnetURI: same.magnetURI,
+    attachments: same.attachments,
     forwardedFrom: {
       sourceType: 'dm',
       messageId: messageIdOf(message),

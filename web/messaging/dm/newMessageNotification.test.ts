@@ -4,20 +4,23 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 const notified = vi.hoisted(
   () => [] as Array<{ senderName: string; preview: string; tag: string }>,
 );
-vi.mock('../../core/shell/messageNotifications', () => ({
+vi.mock('../../core/shell/messageNotifications', async (original) => ({
+  ...(await original<typeof import('../../core/shell/messageNotifications')>()),
   maybeNotifyMessage: (n: { senderName: string; preview: string; tag: string }) => notified.push(n),
 }));
 
-import { onDirectMessage } from '../../core/realtime/messageNotifications';
 import { useAppStore } from '../../core/store';
+import { useSocialStore } from '../../social';
+import { useMessagingStore } from '../store';
+import { onDirectMessage } from './notifications';
 
 beforeEach(() => {
   vi.useFakeTimers();
   notified.length = 0;
   useAppStore.getState().login({ _id: 'me', name: 'Ben' }, 'tok');
-  useAppStore.getState().setFriends([{ id: 'ayla', name: 'Ayla', email: '' }]);
+  useSocialStore.getState().setFriends([{ id: 'ayla', name: 'Ayla', email: '' }]);
   useAppStore.getState().setActivePage('home');
-  useAppStore.getState().setActiveDmUserId(null);
+  useMessagingStore.getState().setActiveDmUserId(null);
 });
 afterEach(() => vi.useRealTimers());
 
@@ -53,9 +56,9 @@ describe('new-message notification', () => {
 
   it('stays silent while that conversation is open and visible, not for another one', () => {
     useAppStore.getState().setActivePage('messages');
-    useAppStore.getState().setActiveDmUserId('ayla');
+    useMessagingStore.getState().setActiveDmUserId('ayla');
     onDirectMessage(message());
-    useAppStore.getState().setActiveDmUserId('bora');
+    useMessagingStore.getState().setActiveDmUserId('bora');
     onDirectMessage(message({ _id: 'm2' }));
     expect(notified.map((n) => n.tag)).toEqual(['dm-ayla-m2']);
   });

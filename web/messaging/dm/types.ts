@@ -1,25 +1,27 @@
-/** Records of direct messages as this view holds them. */
-import type { DirectMessage } from '../../core/types';
+/** Records of direct messages as the views hold them. */
+import type { ConversationSummaryAnswer, Wire } from '@velmora/contract';
 
-export type { DirectMessage };
+export { idText, record, text, type Json } from '../../core/wire';
+import { idText } from '../../core/wire';
+
+/**
+ * A direct message as the service sent it (`DirectMessageAnswer` of the contract), with the
+ * plain text filled in after decryption; members are checked where they are read.
+ */
+export interface DirectMessage {
+  _id?: string;
+  id?: string;
+  senderId?: string;
+  receiverId?: string;
+  content?: string;
+  message?: string;
+  messageType?: string;
+  createdAt?: string;
+  [key: string]: unknown;
+}
 
 /** One row of GET "/api/directmessages/all". */
-export interface ConversationSummary {
-  userId?: unknown;
-  userName?: unknown;
-  userAvatar?: unknown;
-  lastMessage?: unknown;
-  lastMessageType?: unknown;
-  lastMessageTime?: unknown;
-  lastMessageSender?: unknown;
-  lastMessageIsE2EE?: unknown;
-  lastMessageEncryptedPayloads?: unknown;
-  lastMessageIsSingleUse?: unknown;
-  lastMessageViewedAt?: unknown;
-  lastMessageIsExpired?: unknown;
-  lastMessageExpiredContentDeletedAt?: unknown;
-  unreadCount?: unknown;
-}
+export type ConversationSummary = Wire<ConversationSummaryAnswer>;
 
 /** The view's list entry. */
 export interface ConversationEntry {
@@ -49,20 +51,12 @@ export interface EditTarget {
   encrypted: boolean;
 }
 
-export type Json = Record<string, unknown>;
-
-export function record(value: unknown): Json {
-  return typeof value === 'object' && value !== null && !Array.isArray(value)
-    ? (value as Json)
-    : {};
-}
-
-export function text(value: unknown): string {
-  return typeof value === 'string' ? value : '';
-}
-
-export function idText(value: unknown): string {
-  return typeof value === 'string' || typeof value === 'number' ? String(value) : '';
+/** The direct conversation open in the chat dock, for its title and bubble previews. */
+export interface DockDmChat {
+  userId: string;
+  name: string;
+  profileImage?: string;
+  messages: DirectMessage[];
 }
 
 /** A message's id: `id` first, then `_id`. */

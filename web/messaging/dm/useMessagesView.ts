@@ -1,14 +1,25 @@
 /**
  * State and behaviour of one messages view (the page, or its narrow form in the chat dock):
  * the conversation list, the open conversation, sending with a local echo, the realtime
- * handlers of the open conversation and the typing signal. Each mounted view has its own.
+ * handlers of the open conversation and the typing signal. The open conversation and its
+ * messages live in the messaging store, so two views of the same conversation show the same
+ * messages; the composer, reply, edit and typing state belong to each view.
  */
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { realtime, RealtimeEvent } from '../../core/realtime';
-import { toast } from '../../core/shell/toasts';
+import type {
+  MessageStatusPayload,
+  MessageViewedPayload,
+  MessagesReadPayload,
+  TypingRelayed,
+  UserStatusChangePayload,
+  Wire,
+} from '@velmora/contract';
+import { realtime } from '../../core/realtime';
+import { toast } from '../../core/shell';
 import { useAppStore, useShallow } from '../../core/store';
-import { userIdOf } from '../../core/types';
+import { userIdOf } from '../../core/wire';
 import { useDMCrypto, type DmCryptoHandle, type EncryptedPayload } from '../e2ee';
+import { useConversationMessages, useMessagingStore, type ViewSlot } from '../store';
 import {
   conversationEntry,
   freshEntry,
@@ -32,6 +43,7 @@ import {
   withPlainText,
 } from './messageState';
 import { VIEW_ONCE_TEXT } from './previewText';
+import type { ForwardBody } from './messageState';
 import {
   idText,
   messageIdOf,
@@ -87,7 +99,7 @@ export interface MessagesView {
   react(messageId: string, emoji: string): void;
   pin(messageId: string): void;
   remove(messageId: string, type: 'me' | 'everyone'): Promise<void>;
-  forward(peerId: string, body: Record<string, unknown>): Promise<boolean>;
+  forward(peerId: string, body: ForwardBody): Promise<boolean>;
 }
 
 export function useMessagesView({ dock = false }: { dock?: boolean } = {}): MessagesView {
@@ -100,12 +112,12 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
   );
   const ownId = userIdOf(user);
   const crypto = useDMCrypto(token, ownId || null);
+  const slot: ViewSlot = dock ? 'dock' : 'page';
 
   const [entries, setEntries] = useState<ConversationEntry[]>([]);
   const [listLoading, setListLoading] = useState(true);
   const [query, setQuery] = useState('');
-  const [open, setOpen] = useState<ConversationEntry | null>(null);
-  const [messages, setMessages] = useState<DirectMessage[]>([]);
+  const open = useMessagingStore((state) => state.open[slot]);
   // The peer whose newest history request has settled; until then its history is loading.
   const [historySettledFor, setHistorySettledFor] = useState<string | null>(null);
   const [composerText, setComposerText] = useState('');
@@ -116,6 +128,7 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
   const [peerTyping, setPeerTyping] = useState(false);
 
   const peerId = open?.userId ?? null;
+  const messages = useConversationMessages(peerId);
   // Async work checks these to drop results that belong to a conversation no longer open.
   const live = useRef({ peerId, ownId, crypto });
   useEffect(() => {
@@ -130,6 +143,26 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
     typingTimer.current = null;
     setPeerTyping(false);
   }, []);
+
+  /** Changes the shared messages of a conversation (nothing once no view shows it). */
+  const setMessagesOf = useCallback(
+    (peer: string, change: (list: DirectMessage[]) => DirectMessage[]) =>
+      useMessagingStore.getState().updateMessages(peer, change),
+    [],
+  );
+
+  // A view that goes away closes its conversation; what it typed goes with it.
+  useEffect(() => () => useMessagingStore.getState().setOpen(slot, null), [slot]);
+
+  // Another conversation (or none): the composer starts afresh.
+  const [composerPeer, setComposerPeer] = useState(peerId);
+  if (composerPeer !== peerId) {
+    setComposerPeer(peerId);
+    setComposerText('');
+    setReply(null);
+    setEdit(null);
+    setSendError(null);
+  }
 
   // ---- Conversation list
 
@@ -181,21 +214,17 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
         email: '',
         profileImage: entry.profileImage || '',
       });
+      const store = useMessagingStore.getState();
       if (entry.userId !== live.current.peerId) {
         live.current.peerId = entry.userId;
-        setOpen(entry);
-        setMessages([]);
-        setComposerText('');
-        setReply(null);
-        setEdit(null);
-        setSendError(null);
-        clearTyping();
+        store.setOpen(slot, entry);
       } else {
-        setOpen((current) => (current ? { ...current, ...entry, unreadCount: 0 } : entry));
+        const current = store.open[slot];
+        store.setOpen(slot, current ? { ...current, ...entry, unreadCount: 0 } : entry);
       }
       postMarkRead(entry.userId);
     },
-    [clearTyping, postMarkRead],
+    [slot, postMarkRead],
   );
 
   useEffect(() => {
@@ -222,7 +251,7 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
         const { crypto: current } = live.current;
         const shown = await Promise.all(raw.map((message) => decryptForView(current, message)));
         if (mine !== historyGeneration.current) return;
-        setMessages(fillReplyQuotes(shown));
+        setMessagesOf(peer, () => fillReplyQuotes(shown));
         postMarkRead(peer);
       } catch (error) {
         console.error('[MessagesPage] Messages load error:', error);
@@ -230,7 +259,7 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
         if (mine === historyGeneration.current) setHistorySettledFor(peer);
       }
     },
-    [postMarkRead],
+    [postMarkRead, setMessagesOf],
   );
 
   useEffect(() => {
@@ -241,47 +270,14 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
 
   useEffect(() => {
     if (!peerId) return;
-    useAppStore.getState().setActiveDmUserId(peerId);
+    useMessagingStore.getState().setActiveDmUserId(peerId);
     return () => {
       // The other mounted view may have opened its own conversation meanwhile.
-      if (useAppStore.getState().activeDmUserId === peerId) {
-        useAppStore.getState().setActiveDmUserId(null);
+      if (useMessagingStore.getState().activeDmUserId === peerId) {
+        useMessagingStore.getState().setActiveDmUserId(null);
       }
     };
   }, [peerId]);
-
-  useEffect(() => {
-    if (!dock) return;
-    useAppStore
-      .getState()
-      .setDockDmChat(
-        open
-          ? { userId: open.userId, name: open.name, profileImage: open.profileImage, messages }
-          : null,
-      );
-  }, [dock, open, messages]);
-
-  useEffect(() => {
-    if (!dock) return;
-    return () => useAppStore.getState().setDockDmChat(null);
-  }, [dock]);
-
-  // The dock's "Geri", mode switch and launcher close the conversation through the store.
-  useEffect(() => {
-    if (!dock) return;
-    return useAppStore.subscribe((state, previous) => {
-      if (state.dockDmClearTick === previous.dockDmClearTick || state.dockDmClearTick <= 0) return;
-      live.current.peerId = null;
-      historyGeneration.current += 1;
-      setOpen(null);
-      setMessages([]);
-      setComposerText('');
-      setReply(null);
-      setEdit(null);
-      clearTyping();
-      useAppStore.getState().setDockDmChat(null);
-    });
-  }, [dock, clearTyping]);
 
   // ---- Realtime handlers of the open conversation
 
@@ -295,25 +291,25 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
         const receiver = idText(message.receiverId);
         if (sender !== peerId && receiver !== peerId) return;
         if (sender === peerId) clearTyping();
-        setMessages((list) => fillReplyQuotes(appendArrived(list, message, live.current.ownId)));
+        setMessagesOf(peerId, (list) =>
+          fillReplyQuotes(appendArrived(list, message, live.current.ownId)),
+        );
         setEntries((list) => patchEntry(list, peerId, lastMessagePatch(message)));
         if (receiver === live.current.ownId && sender === peerId) postMarkRead(peerId);
       });
     };
-    const onRead = (payload: unknown) => {
-      const update = record(payload);
-      setMessages((list) => applyReadUpdate(list, update));
+    const onRead = (update: Wire<MessagesReadPayload>) => {
+      setMessagesOf(peerId, (list) => applyReadUpdate(list, update));
       const sender = idText(update.senderId);
       if (sender) setEntries((list) => patchEntry(list, sender, { unreadCount: 0 }));
     };
-    const onStatus = (payload: unknown) =>
-      setMessages((list) => applyStatusUpdate(list, record(payload)));
-    const onViewed = (payload: unknown) => {
-      setMessages((list) => applyViewed(list, record(payload)));
+    const onStatus = (update: Wire<MessageStatusPayload>) =>
+      setMessagesOf(peerId, (list) => applyStatusUpdate(list, update));
+    const onViewed = (update: Wire<MessageViewedPayload>) => {
+      setMessagesOf(peerId, (list) => applyViewed(list, update));
       void loadList();
     };
-    const onTyping = (payload: unknown) => {
-      const signal = record(payload);
+    const onTyping = (signal: Wire<TypingRelayed>) => {
       if (idText(signal.userId) !== peerId) return;
       if (typingTimer.current !== null) clearTimeout(typingTimer.current);
       typingTimer.current = null;
@@ -321,27 +317,28 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
       setPeerTyping(typing);
       if (typing) typingTimer.current = setTimeout(clearTyping, TYPING_CLEAR_MS);
     };
-    const onStatusChange = (payload: unknown) => {
-      const change = record(payload);
+    const onStatusChange = (change: Wire<UserStatusChangePayload>) => {
       if (idText(change.userId) !== peerId) return;
       const status = text(change.status);
       if ((status && status !== 'online') || change.isOnline === false) clearTyping();
     };
     const off = [
-      realtime.on(RealtimeEvent.receiveMessage, onArrive),
-      realtime.on(RealtimeEvent.messageSent, onArrive),
-      realtime.on(RealtimeEvent.messagesReadUpdate, onRead),
-      realtime.on(RealtimeEvent.messageStatusUpdate, onStatus),
-      realtime.on(RealtimeEvent.messageViewed, onViewed),
-      realtime.on(RealtimeEvent.userTyping, onTyping),
-      realtime.on(RealtimeEvent.userTypingIn, onTyping),
-      realtime.on(RealtimeEvent.userStatusChange, onStatusChange),
+      realtime.on('receiveMessage', onArrive),
+      realtime.on('messageSent', onArrive),
+      realtime.on('messages-read-update', onRead),
+      realtime.on('message-status-update', onStatus),
+      realtime.on('message-viewed', onViewed),
+      realtime.on('userTyping', onTyping),
+      realtime.on('user-typing', onTyping),
+      realtime.on('user-status-change', onStatusChange),
     ];
     return () => {
       for (const unsubscribe of off) unsubscribe();
       clearTyping();
+      // A history request still under way belongs to the conversation being left.
+      historyGeneration.current += 1;
     };
-  }, [peerId, clearTyping, loadList, postMarkRead]);
+  }, [peerId, clearTyping, loadList, postMarkRead, setMessagesOf]);
 
   // ---- Composer
 
@@ -349,7 +346,7 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
     setComposerText(value);
     const { peerId: peer, ownId: me } = live.current;
     if (peer) {
-      realtime.emit(RealtimeEvent.userTyping, {
+      realtime.emit('userTyping', {
         receiverId: peer,
         userId: me,
         isTyping: value.length > 0,
@@ -385,7 +382,7 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
           content: sealed.isE2EE ? '' : value,
           ...sealed,
         });
-        setMessages((list) => applyEdit(list, target.messageId, value, answer, Date.now()));
+        setMessagesOf(peer, (list) => applyEdit(list, target.messageId, value, answer, Date.now()));
         setComposerText('');
         setEdit(null);
       } catch (error) {
@@ -395,7 +392,7 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
         setSending(false);
       }
     },
-    [encryptFor],
+    [encryptFor, setMessagesOf],
   );
 
   const send = useCallback(async () => {
@@ -423,7 +420,7 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
       now: Date.now(),
     });
     const tempId = messageIdOf(echo);
-    setMessages((list) => [...list, echo]);
+    setMessagesOf(peer, (list) => [...list, echo]);
     try {
       const sealed = await encryptFor(peer, value);
       const answer = await dm.postMessage({
@@ -437,10 +434,8 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
       // A success status without the stored message is no proof that anything was kept.
       if (!stored) throw new Error('the service did not return the stored message');
       const shown = stored.isE2EE === true ? withPlainText(stored, value) : stored;
-      if (live.current.peerId === peer) {
-        setMessages((list) => fillReplyQuotes(settleEcho(list, tempId, shown)));
-      }
-      realtime.emit(RealtimeEvent.sendMessage, {
+      setMessagesOf(peer, (list) => fillReplyQuotes(settleEcho(list, tempId, shown)));
+      realtime.emit('send-message', {
         senderId: live.current.ownId,
         receiverId: peer,
         message: stored,
@@ -457,7 +452,7 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
       );
     } catch (error) {
       console.error('Send error:', error);
-      setMessages((list) => removeById(list, tempId));
+      setMessagesOf(peer, (list) => removeById(list, tempId));
       if (live.current.peerId === peer) {
         setComposerText((current) => restoredComposerText(original, current));
         setReply((current) => current ?? replyTarget);
@@ -468,7 +463,7 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
       sendingNow.current = false;
       setSending(false);
     }
-  }, [composerText, edit, reply, submitEdit, changeComposerText, encryptFor]);
+  }, [composerText, edit, reply, submitEdit, changeComposerText, encryptFor, setMessagesOf]);
 
   const startEdit = useCallback((message: DirectMessage, currentText: string) => {
     setEdit({ messageId: messageIdOf(message), encrypted: message.isE2EE === true });
@@ -502,16 +497,20 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
     [reloadOpenHistory],
   );
 
-  const remove = useCallback(async (messageId: string, type: 'me' | 'everyone') => {
-    try {
-      await dm.deleteMessage(messageId, type);
-      setMessages((list) => removeById(list, messageId));
-    } catch (error) {
-      console.error('Delete error:', error);
-    }
-  }, []);
+  const remove = useCallback(
+    async (messageId: string, type: 'me' | 'everyone') => {
+      const peer = live.current.peerId;
+      try {
+        await dm.deleteMessage(messageId, type);
+        if (peer) setMessagesOf(peer, (list) => removeById(list, messageId));
+      } catch (error) {
+        console.error('Delete error:', error);
+      }
+    },
+    [setMessagesOf],
+  );
 
-  const forward = useCallback(async (peer: string, body: Record<string, unknown>) => {
+  const forward = useCallback(async (peer: string, body: ForwardBody) => {
     try {
       await dm.postMessage({ ...body, receiverId: peer });
       return true;

@@ -2,19 +2,24 @@
  * The floating chat window in the lower right corner: a launcher, bubbles of minimised
  * conversations, and a window with direct messages or a group's text channel.
  */
+import type { GroupDetailAnswer, GroupsAnswer } from '@velmora/contract';
 import { ArrowLeft, MessageCircle, Minus, X } from 'lucide-react';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { api } from '../../core/api';
 import { Avatar } from '../../core/components/Avatar';
 import { useAppStore, useShallow } from '../../core/store';
-import type { GroupSummary } from '../../core/types';
+import { idText as str, list, record, wire } from '../../core/wire';
+import { groupSummaryOf, useGroupsStore, type GroupSummary } from '../../groups';
+import { useSocialStore } from '../../social';
 import { MessagesPage } from '../dm/MessagesPage';
+import type { DockDmChat } from '../dm/types';
+import { useConversationMessages, useMessagingStore } from '../store';
 import { dmBubblePreview, groupBubblePreview, previewToRemember } from './dockPreview';
 
 export const DOCK_PORTAL_ID = 'chat-dock-portal';
-
-type Json = Record<string, unknown>;
+/** Above the page, its dialogs (900) and its menus (1000): the dock floats over everything. */
+export const DOCK_Z_INDEX = 1100;
 
 interface GroupDetail {
   _id: string;
@@ -45,32 +50,9 @@ export interface ChatDockProps {
   renderGroupChat?: (groupId: string, channelId: string) => ReactNode;
 }
 
-function record(value: unknown): Json {
-  return typeof value === 'object' && value !== null ? (value as Json) : {};
-}
-
-function str(value: unknown): string {
-  return typeof value === 'string' || typeof value === 'number' ? String(value) : '';
-}
-
-function toSummary(value: unknown): GroupSummary {
-  const g = record(value);
-  const members = Array.isArray(g.members) ? g.members.length : 0;
-  const count = Number(g.memberCount);
-  return {
-    _id: str(g._id ?? g.id),
-    groupName: str(g.groupName),
-    groupDescription: str(g.groupDescription),
-    groupImage: str(g.groupImage) || str(g.image),
-    isOpen: Boolean(g.isOpen),
-    memberCount: Number.isFinite(count) && g.memberCount !== undefined ? count : members,
-    creator: g.creator,
-  };
-}
-
 function toDetail(value: unknown): GroupDetail {
-  const g = record(value);
-  const channels = (Array.isArray(g.channels) ? g.channels : []).map((c) => {
+  const g = wire<GroupDetailAnswer['group'] & { image: string; id: string }>(value);
+  const channels = list(g.channels).map((c) => {
     const channel = record(c);
     return {
       _id: str(channel._id ?? channel.id),
@@ -90,7 +72,7 @@ function toDetail(value: unknown): GroupDetail {
 async function loadGroupDetail(groupId: string): Promise<GroupDetail | null> {
   try {
     const { data } = await api.get(`/api/groups/${encodeURIComponent(groupId)}`);
-    const body = record(data);
+    const body = wire<GroupDetailAnswer>(data);
     return body.success === true && body.group ? toDetail(body.group) : null;
   } catch {
     return null;
@@ -104,7 +86,7 @@ function usePortalElement(): HTMLElement {
     node.style.position = 'fixed';
     node.style.right = '1rem';
     node.style.bottom = '1rem';
-    node.style.zIndex = '800';
+    node.style.zIndex = String(DOCK_Z_INDEX);
     return node;
   });
   useEffect(() => {
@@ -121,13 +103,26 @@ export function ChatDock({ renderGroupChat }: ChatDockProps) {
     useShallow((state) => ({
       isAuthenticated: state.isAuthenticated,
       user: state.user,
-      dockDmChat: state.dockDmChat,
-      dockGroupChat: state.dockGroupChat,
       onlineUsers: state.onlineUsers,
-      friends: state.friends,
-      myGroups: state.myGroups,
-      callOverlayActive: state.callOverlayActive,
     })),
+  );
+  const friends = useSocialStore((state) => state.friends);
+  const { myGroups, dockGroupChat } = useGroupsStore(
+    useShallow((state) => ({ myGroups: state.myGroups, dockGroupChat: state.dockGroupChat })),
+  );
+  const dockOpen = useMessagingStore((state) => state.open.dock);
+  const dockMessages = useConversationMessages(dockOpen?.userId ?? null);
+  const dockDmChat = useMemo<DockDmChat | null>(
+    () =>
+      dockOpen
+        ? {
+            userId: dockOpen.userId,
+            name: dockOpen.name,
+            profileImage: dockOpen.profileImage,
+            messages: dockMessages,
+          }
+        : null,
+    [dockOpen, dockMessages],
   );
   const portal = usePortalElement();
   const [isOpen, setIsOpen] = useState(false);
@@ -142,7 +137,6 @@ export function ChatDock({ renderGroupChat }: ChatDockProps) {
   const ownName = str(store.user?.name);
 
   // Remember the open conversation's last non-empty preview.
-  const { dockDmChat, dockGroupChat } = store;
   useEffect(() => {
     if (!dockDmChat) return;
     const preview = previewToRemember(dockDmChat.messages, false);
@@ -163,9 +157,8 @@ export function ChatDock({ renderGroupChat }: ChatDockProps) {
     api
       .get('/api/groups')
       .then(({ data }) => {
-        const list = record(data).myGroups;
-        if (current)
-          useAppStore.getState().setMyGroups((Array.isArray(list) ? list : []).map(toSummary));
+        const mine = list(wire<GroupsAnswer>(data).myGroups).map(groupSummaryOf);
+        if (current) useGroupsStore.getState().setMyGroups(mine);
       })
       .catch((error) => console.error('[ChatDock] groups load', error))
       .finally(() => {
@@ -176,29 +169,23 @@ export function ChatDock({ renderGroupChat }: ChatDockProps) {
     };
   }, [showingGroups]);
 
-  if (!store.isAuthenticated || store.callOverlayActive) return null;
+  if (!store.isAuthenticated) return null;
 
-  const onlineFriends = store.friends.filter((f) =>
-    store.onlineUsers.includes(String(f.id)),
-  ).length;
+  const onlineFriends = friends.filter((f) => store.onlineUsers.includes(String(f.id))).length;
   const dmOpen = mode === 'dm' && Boolean(dockDmChat?.userId);
 
-  const resetGroups = () => {
-    const state = useAppStore.getState();
-    state.setDockSelectedGroupId(null);
-    state.setDockPendingGroupChannelId(null);
-  };
+  const resetGroups = () => useGroupsStore.getState().setDockGroup(null, null);
+  // The embedded messages view closes its conversation.
+  const closeDmConversation = () => useMessagingStore.getState().setOpen('dock', null);
 
   const launch = () => {
     if (isOpen && minimised) {
       setMinimised(false);
       return;
     }
-    const state = useAppStore.getState();
-    state.setSelectedFriend(null);
+    useAppStore.getState().setSelectedFriend(null);
     resetGroups();
-    state.setMessages([]);
-    state.bumpDockDmClear();
+    closeDmConversation();
     setGroupStep({ step: 'list' });
     setMode('dm');
     setMinimised(false);
@@ -206,9 +193,7 @@ export function ChatDock({ renderGroupChat }: ChatDockProps) {
   };
 
   const openGroupChannel = (group: GroupDetail, channelId: string) => {
-    const state = useAppStore.getState();
-    state.setDockSelectedGroupId(group._id);
-    state.setDockPendingGroupChannelId(channelId);
+    useGroupsStore.getState().setDockGroup(group._id, channelId);
     setGroupStep({ step: 'chat', group, channelId });
   };
 
@@ -271,7 +256,7 @@ export function ChatDock({ renderGroupChat }: ChatDockProps) {
 
   const back = () => {
     if (mode === 'dm') {
-      useAppStore.getState().bumpDockDmClear();
+      closeDmConversation();
       return;
     }
     if (groupStep.step === 'channels') setGroupStep({ step: 'list' });
@@ -329,7 +314,7 @@ export function ChatDock({ renderGroupChat }: ChatDockProps) {
                 type="button"
                 onClick={() => {
                   setMode('dm');
-                  useAppStore.getState().bumpDockDmClear();
+                  closeDmConversation();
                   setGroupStep({ step: 'list' });
                 }}
                 className={`rounded px-2 py-1 ${mode === 'dm' ? 'bg-blue-600' : ''}`}
@@ -374,7 +359,7 @@ export function ChatDock({ renderGroupChat }: ChatDockProps) {
               <div className="h-full overflow-y-auto p-3">
                 {!groupsLoaded ? (
                   <p className="text-sm text-gray-400">Yükleniyor…</p>
-                ) : store.myGroups.length === 0 ? (
+                ) : myGroups.length === 0 ? (
                   <p className="text-sm text-gray-400">
                     Henüz grubun yok.{' '}
                     <button
@@ -388,7 +373,7 @@ export function ChatDock({ renderGroupChat }: ChatDockProps) {
                 ) : (
                   <>
                     <div className="mb-2 text-xs font-semibold text-gray-400">GRUPLARIM</div>
-                    {store.myGroups.map((group) => (
+                    {myGroups.map((group: GroupSummary) => (
                       <button
                         key={group._id}
                         type="button"

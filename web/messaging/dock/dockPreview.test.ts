@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { DockDmChat, DockGroupChat } from '../../core/types';
+import type { DockGroupChat } from '../../groups';
+import type { DockDmChat } from '../dm/types';
 import { dmBubblePreview, groupBubblePreview } from './dockPreview';
 
 const dm = (messages: Record<string, unknown>[]): DockDmChat => ({

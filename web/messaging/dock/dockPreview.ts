@@ -1,16 +1,9 @@
 /** Titles and preview texts of the chat dock's bubbles. */
-import type { DockDmChat, DockGroupChat } from '../../core/types';
+import type { DockGroupChat } from '../../groups';
+import { record, text as str, type Json } from '../../core/wire';
+import type { DockDmChat } from '../dm/types';
 
-type Json = Record<string, unknown>;
 const LIMIT = 100;
-
-function record(value: unknown): Json {
-  return typeof value === 'object' && value !== null ? (value as Json) : {};
-}
-
-function str(value: unknown): string {
-  return typeof value === 'string' ? value : '';
-}
 
 function cut(value: string, mark: boolean): string {
   if (value.length <= LIMIT) return value;

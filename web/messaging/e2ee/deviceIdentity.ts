@@ -43,7 +43,9 @@ export async function loadOrCreateDeviceKeyPair(
   if (stored) return { publicKey: stored.publicKey, privateKey: stored.privateKey };
   const pair = await subtle.generateKey(ECDH_P256, false, ['deriveKey']);
   await store.put({ id: PRIMARY_KEY_ID, publicKey: pair.publicKey, privateKey: pair.privateKey });
-  return pair;
+  // What is registered must be what the store holds, should another writer have been faster.
+  const kept = await store.get(PRIMARY_KEY_ID);
+  return kept ? { publicKey: kept.publicKey, privateKey: kept.privateKey } : pair;
 }
 
 export function exportPublicJwk(publicKey: CryptoKey, subtle: SubtleCrypto): Promise<JsonWebKey> {

@@ -296,3 +296,33 @@ describe('device lists', () => {
     await expect(alice.encrypt(BOB, TEXT)).rejects.toThrow();
   });
 });
+
+describe('set-ups running at once on one installation', () => {
+  it('two views and a token change register one key, and it is the stored one', async () => {
+    const desk = new Installation(service);
+    const CAROL = '64b000000000000000000003';
+    // Two views of the same installation, plus a token change while they set up.
+    const page = new DmCrypto(desk.deps(CAROL), CAROL);
+    const dock = new DmCrypto(desk.deps(CAROL), CAROL);
+    const results = await Promise.all([
+      page.setup('token-1'),
+      dock.setup('token-1'),
+      page.setup('token-2'),
+    ]);
+    expect(results).toEqual([true, true, true]);
+
+    const registered = service.calls
+      .filter((c) => c.method === 'POST' && c.userId === CAROL)
+      .map((c) => JSON.stringify((c.body as { publicKey: unknown }).publicKey));
+    expect(new Set(registered).size).toBe(1);
+    const stored = await desk.keyStore.get(PRIMARY_KEY_ID);
+    const storedJwk = await globalThis.crypto.subtle.exportKey('jwk', stored!.publicKey);
+    expect(JSON.parse(registered.at(-1)!)).toEqual(storedJwk);
+    expect(service.listOf(CAROL)).toHaveLength(1);
+
+    // Both views read what the other sends to this installation.
+    const sent = await bob.encrypt(CAROL, TEXT);
+    expect(await page.decrypt(sent.encryptedPayloads)).toBe(TEXT);
+    expect(await dock.decrypt(sent.encryptedPayloads)).toBe(TEXT);
+  });
+});

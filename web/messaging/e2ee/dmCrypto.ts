@@ -29,6 +29,8 @@ import {
   type EncryptedPayload,
   type UserDevice,
 } from './payloads';
+import type { RegisterDeviceRequest } from '@velmora/contract';
+import { record as recordOf } from '../../core/wire';
 import { safetyCode } from './safetyCode';
 
 export const DEVICE_NAME = 'Desktop App';
@@ -75,8 +77,17 @@ interface CacheEntry {
   expiresAt: number;
 }
 
-function recordOf(value: unknown): Record<string, unknown> {
-  return typeof value === 'object' && value !== null ? (value as Record<string, unknown>) : {};
+/**
+ * Set-ups of this installation (the messages page, the dock, a token change, the session start)
+ * run one after another: each finds the key pair an earlier one stored instead of making its own,
+ * so the key the service has registered last is always the stored one.
+ */
+let setupQueue: Promise<unknown> = Promise.resolve();
+
+function oneAtATime<T>(run: () => Promise<T>): Promise<T> {
+  const next = setupQueue.then(run, run);
+  setupQueue = next.catch(() => undefined);
+  return next;
 }
 
 export class DmCrypto {
@@ -84,6 +95,8 @@ export class DmCrypto {
   private publicJwk: JsonWebKey | null = null;
   private ownDeviceId: string | null = null;
   private isReady = false;
+  /** The token the last completed registration was made with. */
+  private registeredWith: string | null = null;
   private readonly cache = new Map<string, CacheEntry>();
   private readonly now: () => number;
 
@@ -117,27 +130,34 @@ export class DmCrypto {
     this.token = token;
     const { keyStore, subtle } = this.deps;
     if (!token || !keyStore || !subtle) return this.isReady;
-    try {
-      const keyPair = await loadOrCreateDeviceKeyPair(keyStore, subtle);
-      const publicJwk = await exportPublicJwk(keyPair.publicKey, subtle);
-      const deviceId = getOrCreateDeviceId(this.deps.storage, this.deps.deviceIdSources);
-      await this.deps.http.post('/api/user/devices', {
-        deviceId,
-        deviceName: DEVICE_NAME,
-        publicKey: publicJwk,
-      });
-      if (!isCurrent()) return this.isReady;
-      this.keyPair = keyPair;
-      this.publicJwk = publicJwk;
-      this.ownDeviceId = deviceId;
-      this.isReady = true;
-    } catch (error) {
-      if (isCurrent()) {
-        this.isReady = false;
-        this.log(INIT_FAILED_LOG, error);
+    return oneAtATime(async () => {
+      // Another view already registered this installation with the same token.
+      if (this.isReady && this.registeredWith === token) return true;
+      try {
+        const keyPair = await loadOrCreateDeviceKeyPair(keyStore, subtle);
+        const publicJwk = await exportPublicJwk(keyPair.publicKey, subtle);
+        const deviceId = getOrCreateDeviceId(this.deps.storage, this.deps.deviceIdSources);
+        const body: RegisterDeviceRequest = {
+          deviceId,
+          deviceName: DEVICE_NAME,
+          publicKey: publicJwk as Record<string, unknown>,
+        };
+        await this.deps.http.post('/api/user/devices', body);
+        if (!isCurrent()) return this.isReady;
+        this.keyPair = keyPair;
+        this.publicJwk = publicJwk;
+        this.ownDeviceId = deviceId;
+        this.isReady = true;
+        this.registeredWith = token;
+      } catch (error) {
+        if (isCurrent()) {
+          this.isReady = false;
+          this.registeredWith = null;
+          this.log(INIT_FAILED_LOG, error);
+        }
       }
-    }
-    return this.isReady;
+      return this.isReady;
+    });
   }
 
   private log(prefix: string, error: unknown): void {

@@ -11,6 +11,7 @@ export {
   type OutgoingFile,
 } from './dmCrypto';
 export { browserDmCryptoDeps } from './browserDeps';
+export { registerThisDevice } from './installation';
 export { useDMCrypto, type DmCryptoHandle } from './useDMCrypto';
 export {
   NO_COPY_FOR_DEVICE_TEXT,

@@ -25,7 +25,8 @@ export function useDMCrypto(
   myUserId: string | null,
   deps?: DmCryptoDeps,
 ): DmCryptoHandle {
-  // One service per view and user; tests hand in their own parts.
+  // One service per view and user (each keeps its own device lists, fetched anew when a view
+  // opens); their set-ups of this installation run one at a time. Tests hand in their own parts.
   const service = useMemo(
     () => new DmCrypto(deps ?? browserDmCryptoDeps(), myUserId || null),
     [deps, myUserId],

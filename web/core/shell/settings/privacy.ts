@@ -2,7 +2,9 @@
  * Privacy settings: loaded when the settings page is shown, changed optimistically and put back
  * when the service refuses the change.
  */
+import type { PrivacyAnswer } from '@velmora/contract';
 import { api } from '../../api';
+import { wire } from '../../wire';
 import { useAppStore } from '../../store';
 import type { PrivacySettings, Visibility } from '../../types';
 
@@ -32,9 +34,7 @@ export function privacyOf(value: unknown, base: PrivacySettings): PrivacySetting
 }
 
 function answerPrivacy(data: unknown): unknown {
-  return typeof data === 'object' && data !== null
-    ? (data as Record<string, unknown>).privacy
-    : undefined;
+  return wire<PrivacyAnswer>(data).privacy;
 }
 
 /** GET "/api/user/privacy" into the store; failures keep the stored settings. */

@@ -1,46 +1,14 @@
-import {
-  Ban,
-  Eye,
-  Link,
-  LogOut,
-  MessageSquare,
-  Phone,
-  Settings,
-  UserMinus,
-  Video,
-} from 'lucide-react';
-import { useEffect, useState, type MouseEvent } from 'react';
+import { useState, type ReactNode } from 'react';
 import { publicAsset } from '../../publicAsset';
-import {
-  blockUserQuestion,
-  confirmationModalProps,
-  removeFriendQuestion,
-  type Confirmation,
-} from '../../../social/friendActions';
-import { useUnseenRequests } from '../../../social/useUnseenRequests';
-import { ensureInboxStorageKey, useAppStore } from '../../store';
-import { userIdOf, type FriendEntry, type GroupSummary } from '../../types';
-import { ConfirmModal } from '../ConfirmModal';
-import { ContextMenu, type ContextMenuItem } from '../ContextMenu';
-import { openUserProfileInApp } from '../navigation';
-import { badgeText, PAGES } from '../pages';
-import { FriendsSection } from './FriendsSection';
-import { GroupsSection } from './GroupsSection';
-import {
-  blockUser,
-  groupInviteLink,
-  leaveGroup,
-  openConversation,
-  openGroup,
-  removeFriend,
-  requestCall,
-} from './socialActions';
+import { useAppStore } from '../../store';
+import type { PageId } from '../../types';
+import { badgeText, PAGES } from '../mainPages';
 import { UserPanel } from './UserPanel';
 
-type OpenMenu =
-  { kind: 'context'; x: number; y: number; items: ContextMenuItem[] } | { kind: 'user' } | null;
+/** A count shown on a page button ("99+" above 99); features supply them. */
+export type PageBadges = Partial<Record<PageId, number>>;
 
-function NavButtons({ unseen }: { unseen: number }) {
+function NavButtons({ badges }: { badges: PageBadges }) {
   const activePage = useAppStore((state) => state.activePage);
   return (
     <nav aria-label="Sayfalar" className="space-y-0.5 px-2">
@@ -66,12 +34,12 @@ function NavButtons({ unseen }: { unseen: number }) {
           >
             <Icon size={18} aria-hidden="true" />
             <span className="flex-1 text-left">{label}</span>
-            {id === 'profile' && unseen > 0 && (
+            {(badges[id] ?? 0) > 0 && (
               <span
-                data-testid="profile-badge"
+                data-testid={`${id}-badge`}
                 className="rounded-full bg-red-500 px-1.5 text-xs font-semibold text-white"
               >
-                {badgeText(unseen)}
+                {badgeText(badges[id] ?? 0)}
               </span>
             )}
           </button>
@@ -81,101 +49,15 @@ function NavButtons({ unseen }: { unseen: number }) {
   );
 }
 
-export function Sidebar() {
-  const [menu, setMenu] = useState<OpenMenu>(null);
-  const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
-  const userId = useAppStore((state) => userIdOf(state.user));
-  const unseen = useUnseenRequests();
+export interface SidebarProps {
+  /** The features' sections under the page buttons (friends, groups). */
+  children?: ReactNode;
+  badges?: PageBadges;
+}
 
-  useEffect(() => {
-    if (!userId) return;
-    ensureInboxStorageKey(userId);
-    useAppStore.getState().bumpInbox();
-  }, [userId]);
-
-  const ask = (confirm: Confirmation) => setConfirmation(confirm);
-
-  const friendMenu = (friend: FriendEntry, event: MouseEvent) => {
-    const id = String(friend.id);
-    setMenu({
-      kind: 'context',
-      x: event.clientX,
-      y: event.clientY,
-      items: [
-        {
-          label: 'Mesaj Gönder',
-          icon: <MessageSquare size={14} />,
-          onClick: () => openConversation(friend),
-        },
-        {
-          label: 'Sesli Ara',
-          icon: <Phone size={14} />,
-          onClick: () => requestCall(friend, false),
-        },
-        {
-          label: 'Görüntülü Ara',
-          icon: <Video size={14} />,
-          onClick: () => requestCall(friend, true),
-        },
-        {
-          label: 'Profili Görüntüle',
-          icon: <Eye size={14} />,
-          onClick: () => openUserProfileInApp(id),
-        },
-        {
-          label: 'Arkadaşlıktan Çıkar',
-          icon: <UserMinus size={14} />,
-          danger: true,
-          onClick: () => ask(removeFriendQuestion(friend.name, () => void removeFriend(id))),
-        },
-        {
-          label: 'Engelle',
-          icon: <Ban size={14} />,
-          danger: true,
-          divider: true,
-          onClick: () => ask(blockUserQuestion(friend.name, () => void blockUser(id))),
-        },
-      ],
-    });
-  };
-
-  const groupMenu = (group: GroupSummary, event: MouseEvent) => {
-    const id = String(group._id);
-    setMenu({
-      kind: 'context',
-      x: event.clientX,
-      y: event.clientY,
-      items: [
-        { label: 'Grubu Aç', icon: <MessageSquare size={14} />, onClick: () => openGroup(id) },
-        {
-          label: 'Davet Bağlantısı Kopyala',
-          icon: <Link size={14} />,
-          onClick: () => {
-            const link = groupInviteLink(useAppStore.getState().apiBaseUrl, id);
-            void navigator.clipboard?.writeText(link).catch(() => undefined);
-          },
-        },
-        {
-          label: 'Bildirim Ayarları',
-          icon: <Settings size={14} />,
-          onClick: () => useAppStore.getState().setActivePage('settings'),
-        },
-        {
-          label: 'Gruptan Ayrıl',
-          icon: <LogOut size={14} />,
-          danger: true,
-          divider: true,
-          onClick: () =>
-            ask({
-              title: 'Gruptan ayrıl',
-              message: `${group.groupName} grubundan ayrılmak istediğinize emin misiniz?`,
-              confirmLabel: 'Ayrıl',
-              run: () => void leaveGroup(id),
-            }),
-        },
-      ],
-    });
-  };
+/** Logo, page buttons, the features' sections and the user panel. */
+export function Sidebar({ children, badges = {} }: SidebarProps) {
+  const [userMenuOpen, setUserMenuOpen] = useState(false);
 
   return (
     <aside
@@ -187,19 +69,14 @@ export function Sidebar() {
         <span className="text-lg font-bold tracking-tight">Velmora</span>
       </div>
       <div className="min-h-0 flex-1 space-y-3 overflow-y-auto pb-3">
-        <NavButtons unseen={unseen} />
-        <FriendsSection onFriendMenu={friendMenu} />
-        <GroupsSection onGroupMenu={groupMenu} />
+        <NavButtons badges={badges} />
+        {children}
       </div>
       <UserPanel
-        menuOpen={menu?.kind === 'user'}
-        onMenuOpen={() => setMenu({ kind: 'user' })}
-        onMenuClose={() => setMenu((current) => (current?.kind === 'user' ? null : current))}
+        menuOpen={userMenuOpen}
+        onMenuOpen={() => setUserMenuOpen(true)}
+        onMenuClose={() => setUserMenuOpen(false)}
       />
-      {menu?.kind === 'context' && (
-        <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />
-      )}
-      <ConfirmModal {...confirmationModalProps(confirmation, () => setConfirmation(null))} />
     </aside>
   );
 }

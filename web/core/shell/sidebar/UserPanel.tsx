@@ -25,9 +25,6 @@ export function UserPanel({
       userStatus: state.userStatus,
       micEnabled: state.micEnabled,
       audioOutputEnabled: state.audioOutputEnabled,
-      voiceSessionActive: state.voiceSessionActive,
-      voiceSessionMuted: state.voiceSessionMuted,
-      voiceSessionDeafened: state.voiceSessionDeafened,
     })),
   );
   const status = shownStatus(s.user, s.userStatus);
@@ -47,8 +44,8 @@ export function UserPanel({
     return () => document.removeEventListener('mousedown', onPress);
   }, [menuOpen]);
 
-  const micOn = s.voiceSessionActive ? !s.voiceSessionMuted : s.micEnabled;
-  const outputOn = s.voiceSessionActive ? !s.voiceSessionDeafened : s.audioOutputEnabled;
+  const micOn = s.micEnabled;
+  const outputOn = s.audioOutputEnabled;
   const iconButton = 'rounded-md p-1.5 hover:bg-gray-200 dark:hover:bg-white/10';
 
   return (

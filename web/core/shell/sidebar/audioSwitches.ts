@@ -1,9 +1,6 @@
-/**
- * The microphone and headphone switches of the user panel. Inside a group voice room they drive
- * the room; outside they flip the stored switches.
- */
+/** The microphone and headphone switches of the user panel: they flip the stored switches. */
 import { publicAsset } from '../../publicAsset';
-import { sidebarToggleVoiceDeafen, sidebarToggleVoiceMute, useAppStore } from '../../store';
+import { useAppStore } from '../../store';
 
 type SwitchSound = 'mute' | 'unmute' | 'deafen' | 'undeafen';
 
@@ -22,11 +19,6 @@ let micBeforeDeafen: boolean | null = null;
 
 export function toggleMicrophone(): void {
   const state = useAppStore.getState();
-  if (state.voiceSessionActive) {
-    if (state.voiceSessionDeafened) sidebarToggleVoiceDeafen();
-    else sidebarToggleVoiceMute();
-    return;
-  }
   if (state.audioOutputEnabled) {
     playSwitchSound(state.micEnabled ? 'mute' : 'unmute');
     state.setMicEnabled(!state.micEnabled);
@@ -40,10 +32,6 @@ export function toggleMicrophone(): void {
 
 export function toggleHeadphones(): void {
   const state = useAppStore.getState();
-  if (state.voiceSessionActive) {
-    sidebarToggleVoiceDeafen();
-    return;
-  }
   if (state.audioOutputEnabled) {
     playSwitchSound('deafen');
     micBeforeDeafen = state.micEnabled;

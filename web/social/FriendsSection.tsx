@@ -1,14 +1,37 @@
-import { ChevronDown, ChevronRight, Phone, Video } from 'lucide-react';
-import { useState, type MouseEvent } from 'react';
-import { Avatar } from '../../components/Avatar';
-import { formatLastSeen } from '../../presence';
-import { useAppStore, useShallow } from '../../store';
-import type { FriendEntry } from '../../types';
-import { openConversation, requestCall } from './socialActions';
+import {
+  Ban,
+  ChevronDown,
+  ChevronRight,
+  Eye,
+  MessageSquare,
+  Phone,
+  UserMinus,
+  Video,
+} from 'lucide-react';
+import { useEffect, useState, type MouseEvent } from 'react';
+import { Avatar } from '../core/components/Avatar';
+import { formatLastSeen } from '../core/presence';
+import {
+  ConfirmModal,
+  ContextMenu,
+  openUserProfileInApp,
+  type ContextMenuItem,
+} from '../core/shell';
+import { useAppStore, useShallow } from '../core/store';
+import { userIdOf } from '../core/wire';
+import {
+  blockUserQuestion,
+  confirmationModalProps,
+  endFriendship,
+  openConversation,
+  removeFriendQuestion,
+  requestCall,
+  type Confirmation,
+} from './friendActions';
+import { useSocialStore } from './store';
+import type { FriendEntry } from './types';
 
-export interface FriendsSectionProps {
-  onFriendMenu: (friend: FriendEntry, event: MouseEvent) => void;
-}
+type FriendMenu = { x: number; y: number; items: ContextMenuItem[] } | null;
 
 function FriendRow({
   friend,
@@ -87,17 +110,71 @@ function FriendRow({
   );
 }
 
-export function FriendsSection({ onFriendMenu }: FriendsSectionProps) {
+function friendMenuItems(
+  friend: FriendEntry,
+  ask: (confirmation: Confirmation) => void,
+): ContextMenuItem[] {
+  const id = String(friend.id);
+  return [
+    {
+      label: 'Mesaj Gönder',
+      icon: <MessageSquare size={14} />,
+      onClick: () => openConversation(friend),
+    },
+    { label: 'Sesli Ara', icon: <Phone size={14} />, onClick: () => requestCall(friend, false) },
+    {
+      label: 'Görüntülü Ara',
+      icon: <Video size={14} />,
+      onClick: () => requestCall(friend, true),
+    },
+    {
+      label: 'Profili Görüntüle',
+      icon: <Eye size={14} />,
+      onClick: () => openUserProfileInApp(id),
+    },
+    {
+      label: 'Arkadaşlıktan Çıkar',
+      icon: <UserMinus size={14} />,
+      danger: true,
+      onClick: () => ask(removeFriendQuestion(friend.name, () => void endFriendship('remove', id))),
+    },
+    {
+      label: 'Engelle',
+      icon: <Ban size={14} />,
+      danger: true,
+      divider: true,
+      onClick: () => ask(blockUserQuestion(friend.name, () => void endFriendship('block', id))),
+    },
+  ];
+}
+
+/** The sidebar's friends: online first, each with call buttons and a menu on right-click. */
+export function FriendsSection() {
   const [open, setOpen] = useState(true);
-  const { friends, onlineUsers, viewingUserId, activePage, selectedFriendId } = useAppStore(
+  const [menu, setMenu] = useState<FriendMenu>(null);
+  const [confirmation, setConfirmation] = useState<Confirmation | null>(null);
+  const friends = useSocialStore((state) => state.friends);
+  const userId = useAppStore((state) => userIdOf(state.user));
+  const { onlineUsers, viewingUserId, activePage, selectedFriendId } = useAppStore(
     useShallow((state) => ({
-      friends: state.friends,
       onlineUsers: state.onlineUsers,
       viewingUserId: state.viewingUserId,
       activePage: state.activePage,
       selectedFriendId: state.selectedFriend ? String(state.selectedFriend.id) : null,
     })),
   );
+  // The unseen-request badge needs the marker as soon as the user is known.
+  useEffect(() => {
+    if (userId) useSocialStore.getState().refreshUnseen();
+  }, [userId]);
+
+  const onFriendMenu = (friend: FriendEntry, event: MouseEvent) =>
+    setMenu({
+      x: event.clientX,
+      y: event.clientY,
+      items: friendMenuItems(friend, setConfirmation),
+    });
+
   const isOnline = (friend: FriendEntry) => onlineUsers.includes(String(friend.id));
   const online = friends.filter(isOnline);
   const offline = friends.filter((friend) => !isOnline(friend));
@@ -143,6 +220,10 @@ export function FriendsSection({ onFriendMenu }: FriendsSectionProps) {
             {group('Çevrimdışı', offline, false)}
           </>
         ))}
+      {menu && (
+        <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />
+      )}
+      <ConfirmModal {...confirmationModalProps(confirmation, () => setConfirmation(null))} />
     </section>
   );
 }

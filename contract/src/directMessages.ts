@@ -1,0 +1,255 @@
+// Direct messages: the stored message, the REST calls of a conversation and its realtime events.
+import type { Relayed } from './common';
+
+export const MESSAGE_TYPES = ['text', 'image', 'video', 'audio', 'voice', 'file', 'file-torrent'] as const;
+export type MessageType = (typeof MESSAGE_TYPES)[number];
+
+/** One per-device copy of an encrypted message, stored and returned as sent. */
+export interface EncryptedPayload {
+  deviceId: string;
+  ciphertext: string;
+  ephemeralPublicKey: string;
+  senderDeviceId: string;
+}
+
+export interface ReplyToAnswer {
+  messageId: string;
+  sender: string;
+  senderName: string;
+  messageType: string;
+  /** The quoted plain text; empty for an encrypted, view-once or expired message. */
+  contents: string;
+  previewText: string;
+}
+
+export interface ForwardedFrom {
+  sourceType: 'dm' | 'group';
+  messageId?: string;
+  authorId?: string;
+  authorName?: string;
+  contextId?: string;
+  contextName?: string;
+  channelId?: string;
+  channelName?: string;
+  previewText?: string;
+  createdAt?: string;
+}
+
+export interface ReactionEntry {
+  emoji: string;
+  users: string[];
+}
+
+export interface EditHistoryEntry {
+  content: string;
+  isE2EE: boolean;
+  editedAt: string;
+}
+
+/** A direct message as one of its two participants sees it. Absent members are left out. */
+export interface DirectMessageAnswer {
+  _id: string;
+  id: string;
+  senderId: string;
+  receiverId: string;
+  content: string;
+  /** The same text as `content`. */
+  message: string;
+  messageType: MessageType;
+  createdAt: string;
+  /** "read" reaches the sender only when the reader shares read receipts. */
+  status: 'sent' | 'delivered' | 'read';
+  read: boolean;
+  readAt?: string;
+  deliveredAt?: string;
+  viewedAt?: string;
+  isEdited: boolean;
+  editedAt?: string;
+  editHistory: EditHistoryEntry[];
+  replyTo?: ReplyToAnswer;
+  forwardedFrom?: ForwardedFrom;
+  reactions: ReactionEntry[];
+  pinnedBy: string[];
+  isE2EE: boolean;
+  encryptedPayloads: EncryptedPayload[];
+  isSingleUse: boolean;
+  expiresAt?: string;
+  isExpired: boolean;
+  expiredContentDeletedAt?: string;
+  fileUrl?: string;
+  fileName?: string;
+  fileSize?: number;
+  mimeType?: string;
+  magnetURI?: string;
+  attachments: never[];
+}
+
+/** POST "/api/directmessages/send". The text of an encrypted message travels only in the copies. */
+export interface SendMessageRequest {
+  receiverId: string;
+  content?: string;
+  messageType?: MessageType;
+  isE2EE?: boolean;
+  encryptedPayloads?: EncryptedPayload[];
+  /** The id of the quoted message of this conversation. */
+  replyTo?: string;
+  /**
+   * The forwarded message, named by `sourceType` and `messageId`, with the `previewText` the
+   * forwarder saw. The service fills in its author, context and time from that message (one the
+   * sender can read) and ignores the other members.
+   */
+  forwardedFrom?: ForwardedFrom;
+  isSingleUse?: boolean;
+  expiresAt?: string;
+  fileUrl?: string;
+  fileName?: string;
+  fileSize?: number;
+  mimeType?: string;
+  magnetURI?: string;
+  attachments?: never[];
+  /**
+   * The sender's temporary id of the message (1-100 of A-Z a-z 0-9 . _ : -). A send repeated with
+   * the same id answers the message stored the first time instead of storing it again.
+   */
+  clientMessageId?: string;
+}
+
+/** PATCH "/api/messages/:id". */
+export interface EditMessageRequest {
+  content: string;
+  isE2EE?: boolean;
+  encryptedPayloads?: EncryptedPayload[];
+}
+
+/** POST "/api/directmessages/mark-read": the conversation with `userId` is read. */
+export interface MarkReadRequest {
+  userId: string;
+}
+
+/** POST "/api/directmessages/reaction". */
+export interface ReactionRequest {
+  messageId: string;
+  emoji: string;
+}
+
+/** POST "/api/directmessages/pin". */
+export interface PinRequest {
+  messageId: string;
+}
+
+/** DELETE "/api/directmessages/delete?messageId=&type=". */
+export type DeleteScope = 'me' | 'everyone';
+
+export interface MessageAnswer {
+  success: true;
+  message: DirectMessageAnswer;
+}
+
+/** GET "/api/directmessages/conversation/:peerId?limit=&before=". */
+export interface ConversationAnswer {
+  success: true;
+  messages: DirectMessageAnswer[];
+  /** Whether older messages exist; ask again with `before` = the first message's id. */
+  hasMore: boolean;
+}
+
+export interface ConversationSummaryAnswer {
+  userId: string;
+  userName: string;
+  userAvatar: string | null;
+  /** Plain text of the last message; empty when encrypted, view-once or expired. */
+  lastMessage: string;
+  lastMessageType: MessageType;
+  lastMessageTime: string;
+  lastMessageSender: string;
+  lastMessageIsE2EE: boolean;
+  lastMessageEncryptedPayloads: EncryptedPayload[];
+  lastMessageIsSingleUse: boolean;
+  lastMessageViewedAt: string | null;
+  lastMessageIsExpired: boolean;
+  lastMessageExpiredContentDeletedAt: string | null;
+  unreadCount: number;
+}
+
+/** GET "/api/directmessages/all". */
+export interface ConversationsAnswer {
+  success: true;
+  conversations: ConversationSummaryAnswer[];
+}
+
+export interface MarkReadAnswer {
+  success: true;
+  /** How many messages became read. */
+  count: number;
+}
+
+/** POST reaction and pin. */
+export interface ToggleAnswer {
+  success: true;
+  /** Whether the caller's reaction or pin is now present. */
+  active: boolean;
+  message: DirectMessageAnswer;
+}
+
+/** "send-message" from the sender after a successful POST; only the message id is read. */
+export interface SendMessagePayload {
+  senderId?: string;
+  receiverId: string;
+  message: { _id?: string; id?: string };
+}
+
+/** "message-status-update", to the sender. */
+export interface MessageStatusPayload {
+  messageId: string;
+  status: 'delivered';
+  deliveredAt: string;
+}
+
+/** "messages-read-update": the messages from `senderId` to `receiverId` are read. */
+export interface MessagesReadPayload {
+  senderId: string;
+  receiverId: string;
+  readAt: string;
+}
+
+/** "message-viewed": a view-once message was opened. */
+export interface MessageViewedPayload {
+  messageId: string;
+  viewedAt: string;
+}
+
+/** "userTyping" out: `userId` is ignored, the service sets it to the sending user. */
+export interface TypingPayload {
+  receiverId: string;
+  userId?: string;
+  isTyping: boolean;
+}
+
+/** "userRecording" out. */
+export interface RecordingPayload {
+  receiverId: string;
+  userId?: string;
+  isRecording: boolean;
+}
+
+/** "userTyping" and "user-typing" in. */
+export type TypingRelayed = Relayed<{ userId: string; receiverId: string; isTyping: boolean }>;
+
+export type RecordingRelayed = Relayed<{ userId: string; receiverId: string; isRecording: boolean }>;
+
+export interface DirectMessageClientEvents {
+  'send-message': (payload: SendMessagePayload) => void;
+  userTyping: (payload: TypingPayload) => void;
+  userRecording: (payload: RecordingPayload) => void;
+}
+
+export interface DirectMessageServerEvents {
+  receiveMessage: (message: DirectMessageAnswer) => void;
+  messageSent: (message: DirectMessageAnswer) => void;
+  'message-status-update': (payload: MessageStatusPayload) => void;
+  'messages-read-update': (payload: MessagesReadPayload) => void;
+  'message-viewed': (payload: MessageViewedPayload) => void;
+  userTyping: (payload: TypingRelayed) => void;
+  'user-typing': (payload: TypingRelayed) => void;
+  userRecording: (payload: RecordingRelayed) => void;
+}

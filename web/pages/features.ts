@@ -1,0 +1,15 @@
+/**
+ * The features this build is made of, joined to the signed-in session. A new feature adds its
+ * line here (and its page or section in `MainLayout`).
+ */
+import { registerRealtimeFeature } from '../core/realtime';
+import { groupsRealtime } from '../groups';
+import { messagingRealtime } from '../messaging';
+import { installSocialNavigation, socialRealtime } from '../social';
+
+export function installFeatures(): void {
+  registerRealtimeFeature(socialRealtime);
+  registerRealtimeFeature(groupsRealtime);
+  registerRealtimeFeature(messagingRealtime);
+  installSocialNavigation();
+}
