@@ -25,6 +25,8 @@ export interface Settings {
   signIn: SignInLimits;
   /** What GET /api/turn answers; empty means clients use their own fallback. */
   iceServers: IceServerEntry[];
+  /** How long an unanswered call rings before both sides get "call-timeout". */
+  callRingSeconds: number;
 }
 
 export class SettingsError extends Error {}
@@ -110,5 +112,6 @@ export function readSettings(env: Env = process.env): Settings {
       windowSeconds: integer(env, 'VELMORA_SIGNIN_WINDOW', 900, 1, 24 * 3600),
     },
     iceServers: iceServers(env),
+    callRingSeconds: integer(env, 'VELMORA_CALL_RING_SECONDS', 45, 1, 600),
   };
 }
