@@ -5,7 +5,8 @@
 #   BUILD            build folder holding bench/velmora_assets_bench (default build)
 #   BENCH_RUNS       cold starts to measure (default 5)
 #   BENCH_SETTLE_MS  wait after the first paint before reading memory (default 3000)
-# Then bench/dm_open.mjs: direct messages in the web interface (see its header).
+# Then bench/dm_open.mjs and bench/call.mjs: direct messages and calls in the web interface
+# (see their headers).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -74,3 +75,9 @@ for dir in tests/e2e service; do
   [[ -d $root/$dir/node_modules ]] || (cd "$root/$dir" && npm ci --no-audit --no-fund)
 done
 BUILD=$build node "$here/dm_open.mjs"
+
+# One-to-one calls (two Chromium users, fake video): connection times, heaps, a long call's CPU
+# and memory; appends a run to $build/artifacts/bench-call.json.
+echo
+echo "== one-to-one calls in the web interface"
+BUILD=$build node "$here/call.mjs"

@@ -10,7 +10,7 @@ describe('unanswered calls', () => {
   test('ringing ends on both sides when the ring time is over', async (env) => {
     const [ayla, bora] = await twoFriends(env);
     const caller = await callUser(env, ayla);
-    const callee = await callUser(env, bora);
+    const callee = await callUser(env, bora, { sees: ayla });
 
     await startCall(caller, bora, { video: false });
     await incomingView(callee).waitFor({ timeout: UI_TIMEOUT_MS });

@@ -25,7 +25,7 @@ const { test } = useE2E();
 async function connectedCall(env, { video = true, callerOptions, calleeOptions } = {}) {
   const [ayla, bora] = await twoFriends(env);
   const caller = await callUser(env, ayla, callerOptions);
-  const callee = await callUser(env, bora, calleeOptions);
+  const callee = await callUser(env, bora, { ...calleeOptions, sees: ayla });
   await startCall(caller, bora, { video });
   await incomingView(callee).waitFor({ timeout: UI_TIMEOUT_MS });
   await acceptCall(callee);
@@ -97,8 +97,8 @@ describe('one-to-one calls', () => {
   test('a callee signed in twice: a refusal stops both ringing, an acceptance on one stops the other', async (env) => {
     const [ayla, bora] = await twoFriends(env);
     const caller = await callUser(env, ayla);
-    const first = await callUser(env, bora);
-    const second = await callUser(env, bora);
+    const first = await callUser(env, bora, { sees: ayla });
+    const second = await callUser(env, bora, { sees: ayla });
 
     await startCall(caller, bora, { video: false });
     await Promise.all([incomingView(first).waitFor(), incomingView(second).waitFor()]);
@@ -119,7 +119,7 @@ describe('one-to-one calls', () => {
   test('a callee whose microphone is refused ends the call on both sides', async (env) => {
     const [ayla, bora] = await twoFriends(env);
     const caller = await callUser(env, ayla);
-    const callee = await callUser(env, bora, { scripts: [refuseCaptureScript] });
+    const callee = await callUser(env, bora, { scripts: [refuseCaptureScript], sees: ayla });
     await startCall(caller, bora);
     await incomingView(callee).waitFor({ timeout: UI_TIMEOUT_MS });
     await acceptCall(callee);

@@ -51,7 +51,7 @@ export VELMORA_SAFE_STORAGE_BACKEND=file
 
 status=0
 (cd "$here" && node --test --test-concurrency=1 bridge.test.js pages.test.js persistence.test.js \
-  lifecycle.test.js signin.test.js notify.test.js) ||
+  lifecycle.test.js signin.test.js notify.test.js call.test.js) ||
   status=$?
 
 (cd "$here" && node screenshot.js "$root/build/artifacts/host-window.png") ||

@@ -12,9 +12,11 @@ export function refuseCaptureScript() {
 
 /**
  * Signs `account` in on a new browser user whose page records its peer connections.
- * `bridge`: the recording host stand-in with one screen source; `scripts`: more init scripts.
+ * `bridge`: the recording host stand-in with one screen source; `scripts`: more init scripts;
+ * `sees`: a friend already signed in, whom the page must list online (its connection is then
+ * authenticated, so call events reach it).
  */
-export async function callUser(env, account, { bridge = false, scripts = [] } = {}) {
+export async function callUser(env, account, { bridge = false, scripts = [], sees = null } = {}) {
   const { context, page } = await env.newUser();
   await context.addInitScript(rtcRecorderScript);
   if (bridge) await context.addInitScript(recordingHostScript);
@@ -23,6 +25,10 @@ export async function callUser(env, account, { bridge = false, scripts = [] } = 
   await signInViaUi(page, account);
   await waitForMainLayout(page);
   await waitForStore(page, (s) => s.socketConnected, 'a connected realtime connection');
+  if (sees) {
+    const id = sees.user._id;
+    await waitForStore(page, (s) => s.onlineUsers.includes(id), `${sees.name} online`);
+  }
   return page;
 }
 

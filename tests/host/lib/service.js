@@ -49,7 +49,8 @@ function answers(port) {
 }
 
 export class StandInService {
-  static async start(port) {
+  // `env`: more service settings (e.g. VELMORA_ICE_SERVERS).
+  static async start(port, env = {}) {
     if (await answers(port)) {
       throw new Error(
         `port ${port} is busy (a service from make run?): the host's web build talks to it, ` +
@@ -59,13 +60,14 @@ export class StandInService {
     if (!fs.existsSync(path.join(serviceDir, 'node_modules'))) {
       throw new Error(`no ${serviceDir}/node_modules: run npm ci there`);
     }
-    const service = new StandInService(port);
+    const service = new StandInService(port, env);
     await service.#spawn();
     return service;
   }
 
-  constructor(port) {
+  constructor(port, env = {}) {
     this.port = port;
+    this.env = env;
     this.dataDir = fs.mkdtempSync(path.join(process.env.VELMORA_TEST_TMP ?? os.tmpdir(), 'service-'));
     this.log = [];
   }
@@ -73,7 +75,12 @@ export class StandInService {
   #spawn() {
     const child = spawn('node', ['--import', 'tsx', 'src/index.ts'], {
       cwd: serviceDir,
-      env: { ...process.env, VELMORA_SERVICE_PORT: String(this.port), VELMORA_SERVICE_DATA: this.dataDir },
+      env: {
+        ...process.env,
+        ...this.env,
+        VELMORA_SERVICE_PORT: String(this.port),
+        VELMORA_SERVICE_DATA: this.dataDir,
+      },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     this.child = child;

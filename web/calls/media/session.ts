@@ -285,6 +285,8 @@ export class MediaSession {
   // Set-up
 
   async start(): Promise<void> {
+    // The configuration is fetched while the devices open: both take a while on a cold start.
+    const configuration = this.env.iceConfig();
     try {
       const prefs = this.env.preferences();
       const audio = audioConstraints(prefs.selectedMicDeviceId);
@@ -316,7 +318,7 @@ export class MediaSession {
       for (const track of stream.getVideoTracks()) track.enabled = !cameraOff;
       this.update({ localStream: stream, hasCamera, muted, cameraOff });
 
-      const config = await this.env.iceConfig();
+      const config = await configuration;
       this.log('log', 'rtc config loaded');
       if (this.gone) return;
 
