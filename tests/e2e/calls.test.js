@@ -75,6 +75,26 @@ describe('one-to-one calls', () => {
         await caller.waitForFunction(() => document.querySelector('[data-testid="remote-video"]').classList.contains('invisible'));
         assert.equal(await remoteVideo.isVisible(), false);
 
+        // Minimised, the card can be dragged off the user panel, whose headphone switch silences
+        // the call's remote audio at once; restored, the call goes on.
+        await caller.getByRole('button', { name: 'Küçült — arka planda aramaya devam et' }).click();
+        const handle = caller.getByTitle('Sürükle');
+        const from = await handle.boundingBox();
+        await caller.mouse.move(from.x + 20, from.y + 10);
+        await caller.mouse.down();
+        await caller.mouse.move(from.x + 620, from.y - 190, { steps: 4 });
+        await caller.mouse.up();
+        const to = await handle.boundingBox();
+        assert.ok(to.x > from.x + 500 && to.y < from.y - 100, `card moved from ${JSON.stringify(from)} to ${JSON.stringify(to)}`);
+        const volume = (value) =>
+          caller.waitForFunction((v) => document.querySelector('[data-testid="remote-video"]').volume === v, value);
+        await caller.getByRole('button', { name: 'Kulaklığı Kapat' }).click();
+        await volume(0);
+        await caller.getByRole('button', { name: 'Kulaklığı Aç' }).click();
+        await volume(1);
+        await caller.getByRole('button', { name: 'Aramayı tam ekran aç' }).click();
+        await mediaGrows(caller, await onePeer(caller));
+
         // Without a host listing screens, sharing sends nothing.
         const frames = watchRealtime(callee);
         await callee.getByRole('button', { name: 'Ekran Paylaş' }).click();
