@@ -3,32 +3,13 @@
  * (and is the popover's speaker test). Refused playback (no gesture yet, no device) is ignored.
  */
 import { publicAsset } from '../core/publicAsset';
+import { pcm8WavDataUrl } from '../core/shell';
 
-/** A minimal WAV clip: 8 kHz, 8-bit mono, a few dozen samples of a square wave. */
+/** A minimal WAV clip: 8 kHz, 8-bit mono, a few dozen samples of a 500 Hz square wave. */
 function squareWaveClip(): string {
-  const samples = 64;
-  const bytes = new Uint8Array(44 + samples);
-  const view = new DataView(bytes.buffer);
-  const ascii = (offset: number, text: string) => {
-    for (let i = 0; i < text.length; i++) bytes[offset + i] = text.charCodeAt(i);
-  };
-  ascii(0, 'RIFF');
-  view.setUint32(4, 36 + samples, true);
-  ascii(8, 'WAVEfmt ');
-  view.setUint32(16, 16, true);
-  view.setUint16(20, 1, true);
-  view.setUint16(22, 1, true);
-  view.setUint32(24, 8000, true);
-  view.setUint32(28, 8000, true);
-  view.setUint16(32, 1, true);
-  view.setUint16(34, 8, true);
-  ascii(36, 'data');
-  view.setUint32(40, samples, true);
-  // 500 Hz: eight samples high, eight low.
-  for (let i = 0; i < samples; i++) bytes[44 + i] = Math.floor(i / 8) % 2 === 0 ? 200 : 56;
-  let binary = '';
-  for (const b of bytes) binary += String.fromCharCode(b);
-  return `data:audio/wav;base64,${btoa(binary)}`;
+  const samples = new Uint8Array(64);
+  for (let i = 0; i < samples.length; i++) samples[i] = Math.floor(i / 8) % 2 === 0 ? 200 : 56;
+  return pcm8WavDataUrl(samples);
 }
 
 export const BUILT_IN_CLIP = squareWaveClip();

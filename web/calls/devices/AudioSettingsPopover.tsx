@@ -3,6 +3,7 @@ import { ChevronDown } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useAppStore, useShallow } from '../../core/store';
 import { deviceName, type DeviceKind, type DeviceLists } from './deviceLists';
+import { DeviceOptions } from './DeviceOptions';
 import type { TestStatus } from './panelTests';
 
 export type PanelTestName = 'mic' | 'monitor' | 'camera' | 'speaker';
@@ -69,24 +70,17 @@ function DeviceChoice({
           aria-label={label}
           className="mt-1 max-h-40 overflow-y-auto rounded-md border border-gray-200 dark:border-gray-600"
         >
-          {[null, ...devices].map((device, i) => {
-            const id = device?.deviceId ?? null;
-            return (
-              <button
-                key={id ?? 'default'}
-                type="button"
-                role="option"
-                aria-selected={chosen === id}
-                className="block w-full truncate px-2 py-1 text-left text-sm hover:bg-gray-100 dark:hover:bg-gray-700"
-                onClick={() => {
-                  onChoose(id);
-                  setOpen(false);
-                }}
-              >
-                {device ? deviceName(device, i - 1, kind) : defaultName}
-              </button>
-            );
-          })}
+          <DeviceOptions
+            devices={devices}
+            kind={kind}
+            chosen={chosen}
+            defaultName={defaultName}
+            menu={false}
+            onChoose={(id) => {
+              onChoose(id);
+              setOpen(false);
+            }}
+          />
         </div>
       )}
     </div>

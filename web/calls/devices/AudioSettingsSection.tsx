@@ -6,10 +6,10 @@ import { AlertTriangle, CheckCircle2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { publicAsset } from '../../core/publicAsset';
 import { SettingsSection } from '../../core/shell';
-import { audioConstraints } from '../media/constraints';
 import { quietly } from '../sounds';
 import { deviceName } from './deviceLists';
 import { judgeMicFrames, type MicVerdict } from './micCheck';
+import { openMicGraph, type MicGraph } from './micGraph';
 import type { StatusLevel } from './panelTests';
 import { useDeviceLists } from './useDeviceLists';
 
@@ -24,18 +24,12 @@ const VERDICTS: Record<MicVerdict, Status> = {
   working: { text: 'Mikrofon çalışıyor.', level: 'ok' },
 };
 
-interface Capture {
-  stream: MediaStream;
-  context: AudioContext;
-  frame?: number;
-  gain?: GainNode;
-}
+type Capture = MicGraph & { frame?: number; gain?: GainNode };
 
 function release(capture: Capture | null): void {
   if (!capture) return;
   if (capture.frame !== undefined) cancelAnimationFrame(capture.frame);
-  for (const track of capture.stream.getTracks()) track.stop();
-  void capture.context.close().catch(() => undefined);
+  capture.release();
 }
 
 /** The test tone in a loop at the volume, on the chosen output where possible. */
@@ -79,14 +73,12 @@ export function AudioSettingsSection() {
 
   const capture = async (): Promise<Capture | null> => {
     try {
-      const stream = await navigator.mediaDevices.getUserMedia({
-        audio: audioConstraints(micId || null),
-      });
+      const mic = await openMicGraph(micId || null);
       if (!live.current) {
-        for (const track of stream.getTracks()) track.stop();
+        mic.release();
         return null;
       }
-      return { stream, context: new AudioContext() };
+      return mic;
     } catch {
       if (live.current) setStatus(MIC_UNREACHABLE);
       return null;
@@ -106,7 +98,7 @@ export function AudioSettingsSection() {
     test.current = running;
     setTesting(true);
     setStatus(null);
-    const source = running.context.createMediaStreamSource(running.stream);
+    const { source } = running;
     const analyser = running.context.createAnalyser();
     analyser.fftSize = 256;
     const silence = running.context.createGain();
@@ -141,7 +133,7 @@ export function AudioSettingsSection() {
     if (!running) return;
     const gain = running.context.createGain();
     gain.gain.value = inputGain / 100;
-    running.context.createMediaStreamSource(running.stream).connect(gain);
+    running.source.connect(gain);
     gain.connect(running.context.destination);
     running.gain = gain;
     monitor.current = running;

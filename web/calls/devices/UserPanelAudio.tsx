@@ -12,7 +12,8 @@ import {
   type PanelTestName,
   type PanelTestsState,
 } from './AudioSettingsPopover';
-import { deviceName, type DeviceKind } from './deviceLists';
+import type { DeviceKind } from './deviceLists';
+import { DeviceOptions } from './DeviceOptions';
 import {
   startCameraTest,
   startMicMonitor,
@@ -64,23 +65,14 @@ function QuickPicker({
           className="absolute bottom-full left-2 right-2 z-[1000] mb-2 rounded-lg border border-gray-200 bg-white py-1 text-sm shadow-xl dark:border-gray-700 dark:bg-gray-800"
         >
           <p className="px-3 py-1 text-xs font-semibold uppercase text-gray-500">{heading}</p>
-          {[null, ...devices].map((device, index) => {
-            const id = device?.deviceId ?? null;
-            return (
-              <button
-                key={id ?? 'default'}
-                type="button"
-                role="menuitemradio"
-                aria-checked={chosen === id}
-                className={`block w-full truncate px-3 py-1.5 text-left hover:bg-gray-100 dark:hover:bg-gray-700 ${
-                  chosen === id ? 'font-semibold text-blue-600 dark:text-blue-400' : ''
-                }`}
-                onClick={() => onChoose(id)}
-              >
-                {device ? deviceName(device, index - 1, kind) : 'Varsayılan'}
-              </button>
-            );
-          })}
+          <DeviceOptions
+            devices={devices}
+            kind={kind}
+            chosen={chosen}
+            defaultName="Varsayılan"
+            menu
+            onChoose={onChoose}
+          />
         </div>
       )}
     </>

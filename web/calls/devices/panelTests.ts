@@ -3,8 +3,9 @@
  * oneself, previewing the camera, and a looping clip on the chosen output. Each reports its
  * state as a status line; every failure ends in one.
  */
-import { audioConstraints, videoConstraints } from '../media/constraints';
+import { videoConstraints } from '../media/constraints';
 import { BUILT_IN_CLIP } from '../sounds';
+import { openMicGraph, type MicGraph } from './micGraph';
 
 export type StatusLevel = 'ok' | 'warn' | 'error';
 export interface TestStatus {
@@ -38,12 +39,10 @@ export async function startMicTest(
   enumerate: () => void,
 ): Promise<RunningTest | null> {
   report({ text: 'Mikrofon testi acik. Tekrar basinca durur.', level: 'warn' });
-  let stream: MediaStream | null = null;
-  let context: AudioContext | null = null;
+  let mic: MicGraph | null = null;
   try {
-    stream = await navigator.mediaDevices.getUserMedia({ audio: audioConstraints(micId) });
-    context = new AudioContext();
-    const source = context.createMediaStreamSource(stream);
+    mic = await openMicGraph(micId);
+    const { context, source, stream } = mic;
     const analyser = context.createAnalyser();
     analyser.fftSize = 512;
     const gain = context.createGain();
@@ -78,22 +77,17 @@ export async function startMicTest(
       frame = requestAnimationFrame(measure);
     };
     frame = requestAnimationFrame(measure);
-    const running = { stream, context };
+    const running = mic;
     return {
       stop() {
         cancelAnimationFrame(frame);
-        source.disconnect();
-        analyser.disconnect();
-        gain.disconnect();
-        stopStream(running.stream);
-        void running.context.close().catch(() => undefined);
+        running.release();
         report({ text: 'Mikrofon testi durduruldu.', level: 'warn' });
       },
     };
   } catch (error) {
     console.error('[MicTest] Failed:', error);
-    stopStream(stream);
-    void context?.close().catch(() => undefined);
+    mic?.release();
     report({ text: 'Mikrofon testi basarisiz. Izin/cihaz kontrol edin.', level: 'error' });
     return null;
   }
@@ -105,29 +99,23 @@ export async function startMicMonitor(
   gainValue: number,
   report: Report,
 ): Promise<(RunningTest & { setGain(value: number): void }) | null> {
-  let stream: MediaStream | null = null;
-  let context: AudioContext | null = null;
+  let mic: MicGraph | null = null;
   try {
-    stream = await navigator.mediaDevices.getUserMedia({ audio: audioConstraints(micId) });
-    context = new AudioContext();
-    const source = context.createMediaStreamSource(stream);
-    const gain = context.createGain();
+    mic = await openMicGraph(micId);
+    const gain = mic.context.createGain();
     gain.gain.value = gainValue;
-    source.connect(gain);
-    gain.connect(context.destination);
+    mic.source.connect(gain);
+    gain.connect(mic.context.destination);
     report({ text: 'Mikrofon dinleme acik. Konustugunda kendi sesini duymalisin.', level: 'ok' });
     console.log('[MicMonitor] enabled');
-    const running = { stream, context };
+    const running = mic;
     return {
       setGain(value: number) {
         gain.gain.value = value;
       },
       stop() {
         try {
-          source.disconnect();
-          gain.disconnect();
-          stopStream(running.stream);
-          void running.context.close().catch(() => undefined);
+          running.release();
         } catch (error) {
           console.error('[MicMonitor] stop failed:', error);
         }
@@ -136,8 +124,7 @@ export async function startMicMonitor(
     };
   } catch (error) {
     console.error('[MicMonitor] failed:', error);
-    stopStream(stream);
-    void context?.close().catch(() => undefined);
+    mic?.release();
     report({ text: 'Mikrofon dinleme baslatilamadi. Izin/cihaz kontrol et.', level: 'error' });
     return null;
   }

@@ -6,7 +6,7 @@
 import { useEffect, useRef, type RefObject } from 'react';
 import {
   contentRect,
-  pointOnPicture,
+  pointerOnPicture,
   SegmentList,
   STROKE_WIDTH,
   strokeColor,
@@ -96,17 +96,7 @@ export function DrawingSurface({
     return () => cancelAnimationFrame(frame);
   }, [videoRef]);
 
-  const pointOf = (event: React.PointerEvent<HTMLCanvasElement>) => {
-    const box = event.currentTarget.getBoundingClientRect();
-    const video = videoRef.current;
-    const rect = contentRect(
-      video?.videoWidth ?? 0,
-      video?.videoHeight ?? 0,
-      box.width,
-      box.height,
-    );
-    return pointOnPicture(event.clientX - box.left, event.clientY - box.top, rect);
-  };
+  const pointOf = (event: React.PointerEvent) => pointerOnPicture(event, videoRef.current);
 
   return (
     <canvas

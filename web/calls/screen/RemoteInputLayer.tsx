@@ -6,7 +6,7 @@
 import { useRef, useState, type RefObject } from 'react';
 import type { RemoteInputMessage } from '../media/session';
 import { buttonName, MoveThrottle } from './remoteInput';
-import { contentRect, pointOnPicture } from './strokes';
+import { pointerOnPicture } from './strokes';
 
 export function RemoteInputLayer({
   videoRef,
@@ -18,17 +18,7 @@ export function RemoteInputLayer({
   const [dot, setDot] = useState<{ left: number; top: number } | null>(null);
   const throttle = useRef(new MoveThrottle());
 
-  const pointOf = (event: React.PointerEvent<HTMLDivElement>) => {
-    const box = event.currentTarget.getBoundingClientRect();
-    const video = videoRef.current;
-    const rect = contentRect(
-      video?.videoWidth ?? 0,
-      video?.videoHeight ?? 0,
-      box.width,
-      box.height,
-    );
-    return pointOnPicture(event.clientX - box.left, event.clientY - box.top, rect);
-  };
+  const pointOf = (event: React.PointerEvent) => pointerOnPicture(event, videoRef.current);
 
   return (
     <div

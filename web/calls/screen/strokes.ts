@@ -112,3 +112,16 @@ export class SegmentList {
     return this.items.length;
   }
 }
+
+/**
+ * A pointer event over a box that shows the video letterboxed, as fractions of the picture (the
+ * whole box until the video has a size).
+ */
+export function pointerOnPicture(
+  event: { clientX: number; clientY: number; currentTarget: Element },
+  video: HTMLVideoElement | null,
+): { x: number; y: number } {
+  const box = event.currentTarget.getBoundingClientRect();
+  const rect = contentRect(video?.videoWidth ?? 0, video?.videoHeight ?? 0, box.width, box.height);
+  return pointOnPicture(event.clientX - box.left, event.clientY - box.top, rect);
+}

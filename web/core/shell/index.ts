@@ -26,6 +26,7 @@ export {
 export { openLink, isOpenableUrl } from './openLink';
 export {
   FALLBACK_SOUND_URL,
+  pcm8WavDataUrl,
   getNotificationAudio,
   playNotificationSound,
   playFileTransferSound,
