@@ -4,30 +4,33 @@
 // window, and hanging up in the host closes both call screens.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { rtcRecorderScript } from '../e2e/lib/rtc.js';
-import { startStaticServer } from '../e2e/lib/staticServer.js';
-import { launchChromium } from './lib/chromium.js';
-import { Host, newConfigHome, waitFor } from './lib/host.js';
-import { builtServiceOrigin, portOf, StandInService } from './lib/service.js';
-import { clickButton, fill, pageText, waitForSelector } from './lib/ui.js';
+import { launchChromium } from '../lib/chromium.js';
+import { Host, newConfigHome } from '../lib/host.js';
+import { clickButton, fill, pageText, waitForSelector } from '../lib/pageUi.js';
+import { startServiceForHost } from '../lib/service.js';
+import { startStaticServer } from '../lib/staticServer.js';
+import { buildDir, waitFor } from '../lib/util.js';
 
 const js = (value) => JSON.stringify(value);
-const webDir = new URL('../../build/web', import.meta.url).pathname;
+const webDir = path.join(buildDir, 'web');
 
 let service;
 let web;
 before(async () => {
   // A STUN entry nobody answers keeps the build's public fallback servers out of the test.
-  service = await StandInService.start(portOf(builtServiceOrigin()), {
-    VELMORA_ICE_SERVERS: JSON.stringify([{ urls: 'stun:127.0.0.1:9' }]),
+  service = await startServiceForHost({
+    label: 'host-call',
+    env: { VELMORA_ICE_SERVERS: JSON.stringify([{ urls: 'stun:127.0.0.1:9' }]) },
   });
   web = await startStaticServer(webDir);
 });
 after(async () => {
   await web?.close();
-  await service?.stop();
+  await service?.dispose();
 });
 
 async function account(name) {
