@@ -13,28 +13,16 @@ import { fileURLToPath } from 'node:url';
 import { startE2E } from '../tests/e2e/lib/harness.js';
 import { acceptCall, callUser, incomingView, startCall, waitCallGone, waitConnected } from '../tests/e2e/lib/calls.js';
 import { twoFriends } from '../tests/e2e/lib/social.js';
+import { descendants, memoryKb } from '../tests/lib/processes.js';
+import { median, mib, positive, round } from './figures.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outFile = path.resolve(root, process.env.BUILD || 'build', 'artifacts', 'bench-call.json');
-
-function positive(name, fallback) {
-  const raw = process.env[name] ?? String(fallback);
-  if (!/^[1-9][0-9]*$/.test(raw)) throw new Error(`${name} must be a positive whole number, not "${raw}"`);
-  return Number(raw);
-}
 
 const CALLS = positive('CALL_BENCH_CALLS', 10);
 const MINUTES = Math.max(2, positive('CALL_BENCH_MINUTES', 5));
 const AIMS = { connectedMs: 1000, heapGrowthMiB: 0 };
 const WAIT_MS = 60_000;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-const round = (x, digits = 1) => Number(x.toFixed(digits));
-const mib = (bytes) => round(bytes / 1024 / 1024, 2);
 
 /**
  * Page clock marks of one call: the accept click, the call screen turning "connected", and the
@@ -72,51 +60,27 @@ async function heapMiB(cdp) {
   return mib((await cdp.send('Runtime.getHeapUsage')).usedSize);
 }
 
-/** Every process descended from this one (the browser and its helpers). */
-function descendants(pid = process.pid) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  const out = [];
-  const walk = (p) => {
-    for (const child of children.get(p) ?? []) {
-      out.push(child);
-      walk(child);
-    }
-  };
-  walk(pid);
-  return out;
-}
-
 /** CPU seconds (user + system) and resident / proportional memory of the browser processes. */
 function browserUsage(servicePid) {
   const ticks = 100;
   let cpu = 0;
   let rssKiB = 0;
   let pssKiB = 0;
-  for (const pid of descendants()) {
-    if (pid === servicePid || descendants(servicePid).includes(pid)) continue;
+  const service = new Set([servicePid, ...descendants(servicePid)]);
+  for (const pid of descendants(process.pid)) {
+    if (service.has(pid)) continue;
     try {
       const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
       const [, comm] = /\((.*)\)/.exec(stat);
       if (!/chrom/i.test(comm)) continue;
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       cpu += (Number(fields[11]) + Number(fields[12])) / ticks;
-      const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      rssKiB += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      pssKiB += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
     } catch {
-      // The process ended meanwhile.
+      continue; // The process ended meanwhile.
     }
+    const memory = memoryKb(pid);
+    rssKiB += memory?.rss ?? 0;
+    pssKiB += memory?.pss ?? 0;
   }
   return { cpuSeconds: cpu, rssMiB: round(rssKiB / 1024), pssMiB: round(pssKiB / 1024) };
 }
