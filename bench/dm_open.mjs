@@ -12,16 +12,10 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startE2E } from '../tests/e2e/lib/harness.js';
 import { openApp, signInViaUi, waitForMainLayout, waitForStore } from '../tests/e2e/lib/ui.js';
+import { median, mib, positive, round } from './figures.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outFile = path.resolve(root, process.env.BUILD || 'build', 'artifacts', 'bench-dm.json');
-
-function positive(name, fallback) {
-  const raw = process.env[name] ?? String(fallback);
-  if (!/^[1-9][0-9]*$/.test(raw))
-    throw new Error(`${name} must be a positive whole number, not "${raw}"`);
-  return Number(raw);
-}
 
 const MESSAGES = positive('DM_BENCH_MESSAGES', 5000);
 const OPENINGS = Math.max(2, positive('DM_BENCH_OPENINGS', 20));
@@ -32,13 +26,6 @@ const EXTRA_PEER_DEVICES = 4;
 const AIMS = { openMs: 300, heapGrowthMiB: 0 };
 const WAIT_MS = 120_000;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-const round = (x, digits = 1) => Number(x.toFixed(digits));
-const mib = (bytes) => round(bytes / 1024 / 1024, 2);
 const textOf = (peer, i) => `bench ${peer} #${i}`;
 
 /** Signs in on `page` unless the session survived, and waits for the connection. */

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Benchmarks: asset serving (Google Benchmark); the real host's cold start and total memory
 # beside Debian's Chromium showing the same web build as an app window; saving a 200 MB file
-# through "p2p:save-file"; direct messages in the web interface. Prints the figures and writes
-# $BUILD/artifacts/bench.json (and bench-dm.json). Displays, services and ports come from the
-# shared launcher in tests/lib.
+# through "p2p:save-file"; direct messages and calls in the web interface. Prints the figures
+# and writes $BUILD/artifacts/bench.json (and bench-dm.json, bench-call.json). Displays,
+# services and ports come from the shared launcher in tests/lib.
 #   VELMORA_BIN      host binary (default build/velmora; a build with VELMORA_DEVTOOLS=ON)
 #   BUILD            build folder holding bench/velmora_assets_bench (default build)
 #   BENCH_RUNS       starts of each program (default 5), BENCH_SETTLE_MS (default 3000)
 #   BENCH_SAVE_MB    size of the saved file in MiB (default 200)
+# Then bench/dm_open.mjs and bench/call.mjs: direct messages and calls in the web interface
+# (see their headers).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -63,3 +65,9 @@ echo "== direct messages in the web interface"
 source "$root/tests/lib/ports.sh"
 claim_e2e_port
 node "$here/dm_open.mjs"
+
+# One-to-one calls (two Chromium users, fake video): connection times, heaps, a long call's CPU
+# and memory; appends a run to $build/artifacts/bench-call.json.
+echo
+echo "== one-to-one calls in the web interface"
+node "$here/call.mjs"

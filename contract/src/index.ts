@@ -2,6 +2,7 @@
 // and realtime events in its own file; this index composes the two event maps that Socket.IO's
 // typed server and the web's connection wrapper use. A new feature adds its file and one line in
 // each map below.
+import type { CallClientEvents, CallServerEvents } from './calls';
 import type { DirectMessageClientEvents, DirectMessageServerEvents } from './directMessages';
 import type { FriendServerEvents } from './friends';
 import type { GroupServerEvents } from './groups';
@@ -18,9 +19,13 @@ export * from './devices';
 export * from './directMessages';
 export * from './groups';
 export * from './turn';
+export * from './calls';
 
 /** Events the web interface emits and the service handles. */
-export interface ClientToServerEvents extends SessionClientEvents, DirectMessageClientEvents {}
+export interface ClientToServerEvents
+  extends SessionClientEvents,
+    DirectMessageClientEvents,
+    CallClientEvents {}
 
 /** Events the service emits and the web interface handles. */
 export interface ServerToClientEvents
@@ -28,7 +33,8 @@ export interface ServerToClientEvents
     PresenceServerEvents,
     FriendServerEvents,
     DirectMessageServerEvents,
-    GroupServerEvents {}
+    GroupServerEvents,
+    CallServerEvents {}
 
 export type ClientEventName = keyof ClientToServerEvents;
 export type ServerEventName = keyof ServerToClientEvents;

@@ -1,6 +1,7 @@
 import type { Server as HttpServer } from 'node:http';
 import express from 'express';
 import { AccessTokens } from './auth/access-tokens';
+import { callSocket } from './calls/socket';
 import { GoogleVerifier } from './auth/google';
 import { Sessions } from './auth/sessions';
 import { SignInLimiter } from './auth/sign-in-limiter';
@@ -56,6 +57,7 @@ export const coreFeatures: Feature[] = [
   },
   { name: 'groups', routes: groupRoutes },
   { name: 'turn', routes: turnRoutes },
+  { name: 'calls', socket: callSocket },
   { name: 'updates', routes: updateRoutes },
 ];
 

@@ -1,6 +1,8 @@
 import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import type { IceServerEntry } from '@velmora/contract';
+import { z } from 'zod';
 
 export interface SignInLimits {
   /** Wrong passwords for one account from one address before each further try has to wait. */
@@ -35,6 +37,10 @@ export interface Settings {
   messageBytesPerMinute: number;
   /** The most a page of conversation history may weigh (it holds at least one message). */
   historyPageBytes: number;
+  /** What GET /api/turn answers; empty means clients use their own fallback. */
+  iceServers: IceServerEntry[];
+  /** How long an unanswered call rings before both sides get "call-timeout". */
+  callRingSeconds: number;
 }
 
 export class SettingsError extends Error {}
@@ -48,6 +54,32 @@ function integer(env: Env, name: string, fallback: number, min: number, max: num
   const value = Number(raw.trim());
   if (value < min || value > max) throw new SettingsError(`${name} must be between ${min} and ${max}`);
   return value;
+}
+
+const iceServerSchema = z.strictObject({
+  urls: z.union([z.string().min(1), z.array(z.string().min(1)).min(1)]),
+  username: z.string().optional(),
+  credential: z.string().optional(),
+});
+
+/**
+ * STUN and relay servers handed to signed-in clients, as a JSON array of
+ * {urls, username?, credential?}. Relay credentials belong here, never in the code.
+ */
+function iceServers(env: Env): IceServerEntry[] {
+  const raw = env.VELMORA_ICE_SERVERS?.trim();
+  if (!raw) return [];
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(raw);
+  } catch {
+    throw new SettingsError('VELMORA_ICE_SERVERS must be a JSON array');
+  }
+  const result = z.array(iceServerSchema).safeParse(parsed);
+  if (!result.success) {
+    throw new SettingsError('VELMORA_ICE_SERVERS must be an array of {urls, username?, credential?}');
+  }
+  return result.data;
 }
 
 const SECRET_FILE = 'jwt-secret';
@@ -101,5 +133,7 @@ export function readSettings(env: Env = process.env): Settings {
     messagesPerMinute: integer(env, 'VELMORA_MESSAGES_PER_MINUTE', 60, 1, 1_000_000),
     messageBytesPerMinute: integer(env, 'VELMORA_MESSAGE_BYTES_PER_MINUTE', 16 * 1024 * 1024, 1024, 2 ** 40),
     historyPageBytes: integer(env, 'VELMORA_HISTORY_PAGE_BYTES', 2 * 1024 * 1024, 1024, 2 ** 40),
+    iceServers: iceServers(env),
+    callRingSeconds: integer(env, 'VELMORA_CALL_RING_SECONDS', 45, 1, 600),
   };
 }

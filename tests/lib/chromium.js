@@ -2,6 +2,7 @@
 // own (an app window on a display, driven over the DevTools protocol) for comparisons with
 // the host.
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 
 import { CdpSession } from './cdp.js';
 import { Display } from './display.js';
@@ -69,4 +70,46 @@ export async function launchAppWindow(url, { display, profileDir = privateDir('c
     clearTimeout(killer);
   };
   return { child, session, port, profileDir, log, exited, stop };
+}
+
+/**
+ * Headless Chromium with the test switches (fake camera and microphone) as a second user beside
+ * the host, in a fresh profile, driven over the DevTools protocol. Resolves with
+ * { session, navigate(to = url), stop() } once its page answers.
+ */
+export async function launchChromium(url) {
+  const profile = privateDir('chromium-profile');
+  const port = await freePort();
+  const child = spawn(CHROMIUM, [...CHROMIUM_FLAGS, `--remote-debugging-port=${port}`, `--user-data-dir=${profile}`, 'about:blank'], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  const log = [];
+  child.stderr.on('data', (d) => log.push(d.toString()));
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const stopChild = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    await exited;
+    fs.rmSync(profile, { recursive: true, force: true });
+  };
+  try {
+    const target = await waitFor(
+      async () => {
+        if (child.exitCode !== null) throw new Error(`chromium exited: ${log.join('')}`);
+        return (await (await fetch(`http://127.0.0.1:${port}/json/list`)).json()).find((t) => t.type === 'page');
+      },
+      { what: "Chromium's page" },
+    );
+    const session = await CdpSession.connect(target.webSocketDebuggerUrl);
+    await session.send('Page.enable');
+    await session.send('Runtime.enable');
+    const navigate = async (to = url) => {
+      const loaded = session.waitForEvent('Page.loadEventFired');
+      await session.send('Page.navigate', { url: to });
+      await loaded;
+    };
+    return { session, navigate, stop: async () => (session.close(), stopChild()) };
+  } catch (error) {
+    await stopChild();
+    throw error;
+  }
 }

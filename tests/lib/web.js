@@ -22,6 +22,8 @@ export function buildWeb({ origin, outDir, testHooks = true }) {
       VELMORA_SERVICE_ORIGIN: origin,
       VELMORA_WEB_OUT_DIR: path.relative(webDir, outDir),
       VELMORA_TEST_HOOKS: testHooks ? '1' : '',
+      // Tests reach no outside server: no fallback STUN addresses.
+      VELMORA_STUN_SERVERS: '',
     },
   });
   if (result.status !== 0) throw new Error(`web build failed (exit ${result.status})`);

@@ -1,3 +1,4 @@
+import { AudioSettingsSection, CallLayer, useCallOverlayActive, UserPanelAudio } from '../calls';
 import { ComingSoonPage, knownPage, NavigationHeader, SettingsPage, Sidebar } from '../core/shell';
 import { useAppStore, useShallow } from '../core/store';
 import type { PageId } from '../core/types';
@@ -23,7 +24,7 @@ const TITLES: Record<PageId, string> = {
 };
 
 function PageView({ page }: { page: PageId }) {
-  if (page === 'settings') return <SettingsPage />;
+  if (page === 'settings') return <SettingsPage audioSection={<AudioSettingsSection />} />;
   if (page === 'messages') return <MessagesPage />;
   if (page === 'friends') return <FriendsPage />;
   if (page === 'profile') return <ProfilePage />;
@@ -44,6 +45,7 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
   useFriendEvents();
   const unseenRequests = useUnseenRequests();
   const groupShown = viewingUserId === null && page === 'groups' && selectedGroupId !== null;
+  const callOverlayActive = useCallOverlayActive();
 
   return (
     <div
@@ -53,7 +55,10 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
     >
       <NavigationHeader />
       <div className="flex min-h-0 flex-1">
-        <Sidebar badges={{ profile: unseenRequests }}>
+        <Sidebar
+          badges={{ profile: unseenRequests }}
+          userPanelControls={(menus) => <UserPanelAudio {...menus} />}
+        >
           <FriendsSection />
           <GroupsSection />
         </Sidebar>
@@ -70,7 +75,11 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
           )}
         </main>
       </div>
-      <ChatDock renderGroupChat={(groupId) => <GroupDetailPlaceholder groupId={groupId} />} />
+      {/* The dock keeps its state but steps aside while a call view covers the page. */}
+      <div hidden={callOverlayActive} data-testid="dock-slot">
+        <ChatDock renderGroupChat={(groupId) => <GroupDetailPlaceholder groupId={groupId} />} />
+      </div>
+      <CallLayer />
     </div>
   );
 }

@@ -3,6 +3,7 @@
  * line here (and its page or section in `MainLayout`).
  */
 import { registerRealtimeFeature } from '../core/realtime';
+import { callsRealtime } from '../calls';
 import { groupsRealtime } from '../groups';
 import { messagingRealtime } from '../messaging';
 import { installSocialNavigation, socialRealtime } from '../social';
@@ -11,5 +12,6 @@ export function installFeatures(): void {
   registerRealtimeFeature(socialRealtime);
   registerRealtimeFeature(groupsRealtime);
   registerRealtimeFeature(messagingRealtime);
+  registerRealtimeFeature(callsRealtime);
   installSocialNavigation();
 }

@@ -1,6 +1,9 @@
-/** The microphone and headphone switches of the user panel: they flip the stored switches. */
-import { publicAsset } from '../../publicAsset';
-import { useAppStore } from '../../store';
+/**
+ * The microphone and headphone switches of the user panel: they flip the stored switches that
+ * calls and voice rooms start with.
+ */
+import { publicAsset } from '../../core/publicAsset';
+import { useAppStore } from '../../core/store';
 
 type SwitchSound = 'mute' | 'unmute' | 'deafen' | 'undeafen';
 
