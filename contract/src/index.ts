@@ -17,6 +17,8 @@ export * from './friends';
 export * from './devices';
 export * from './directMessages';
 export * from './groups';
+export * from './posts';
+export * from './stories';
 export * from './turn';
 
 /** Events the web interface emits and the service handles. */

@@ -1,6 +1,7 @@
 import { ComingSoonPage, knownPage, NavigationHeader, SettingsPage, Sidebar } from '../core/shell';
 import { useAppStore, useShallow } from '../core/store';
 import type { PageId } from '../core/types';
+import { ExplorePage, FeedPage } from '../feed';
 import { GroupDetailPlaceholder, GroupsSection } from '../groups';
 import { ChatDock, MessagesPage } from '../messaging';
 import {
@@ -27,6 +28,8 @@ function PageView({ page }: { page: PageId }) {
   if (page === 'messages') return <MessagesPage />;
   if (page === 'friends') return <FriendsPage />;
   if (page === 'profile') return <ProfilePage />;
+  if (page === 'home') return <FeedPage />;
+  if (page === 'explore') return <ExplorePage />;
   return <ComingSoonPage title={TITLES[page]} />;
 }
 

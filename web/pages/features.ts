@@ -3,7 +3,8 @@
  * line here (and its page or section in `MainLayout`).
  */
 import { registerRealtimeFeature } from '../core/realtime';
-import { groupsRealtime } from '../groups';
+import { setGroupOpener } from '../feed';
+import { groupsRealtime, openGroup } from '../groups';
 import { messagingRealtime } from '../messaging';
 import { installSocialNavigation, socialRealtime } from '../social';
 
@@ -12,4 +13,5 @@ export function installFeatures(): void {
   registerRealtimeFeature(groupsRealtime);
   registerRealtimeFeature(messagingRealtime);
   installSocialNavigation();
+  setGroupOpener(openGroup);
 }
