@@ -5,6 +5,7 @@
 import { ChevronLeft, ChevronRight, Heart, MessageCircle, X } from 'lucide-react';
 import {
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
@@ -191,7 +192,7 @@ export function PostViewer({ posts, startIndex, onClose, onChange }: PostViewerP
 
   const post = list[index] as Post | undefined;
   const currentId = useRef(post?._id);
-  useEffect(() => {
+  useLayoutEffect(() => {
     currentId.current = post?._id;
   });
 
@@ -222,7 +223,7 @@ export function PostViewer({ posts, startIndex, onClose, onChange }: PostViewerP
 
   // The latest values for the one key listener.
   const keys = useRef({ index, likersOpen: likers !== null, go, onClose });
-  useEffect(() => {
+  useLayoutEffect(() => {
     keys.current = { index, likersOpen: likers !== null, go, onClose };
   });
 

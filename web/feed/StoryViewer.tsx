@@ -4,7 +4,7 @@
  * stories bar, a group's home). A reloaded list keeps the story on screen by its id.
  */
 import { ChevronLeft, ChevronRight, Heart, X } from 'lucide-react';
-import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { Avatar } from '../core/components/Avatar';
 import { fetchAnyMediaAsBlobWithAuth, isVideoSource, normalizeUploadsFileName } from '../core/api';
@@ -151,7 +151,7 @@ export function StoryViewer({
 
   // The latest list and close callback, for the timer and the key listener made once.
   const latest = useRef({ stories, onClose });
-  useEffect(() => {
+  useLayoutEffect(() => {
     latest.current = { stories, onClose };
   });
   const move = useCallback(
