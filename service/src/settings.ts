@@ -35,6 +35,12 @@ export interface Settings {
   messageBytesPerMinute: number;
   /** The most a page of conversation history may weigh (it holds at least one message). */
   historyPageBytes: number;
+  /** Posts, comments, answers, stories and reports one user may write per minute. */
+  postWritesPerMinute: number;
+  /** Decoded bytes of post and story media one user may upload per minute. */
+  uploadBytesPerMinute: number;
+  /** How long a story is shown to others, in seconds. */
+  storyTtlSeconds: number;
 }
 
 export class SettingsError extends Error {}
@@ -101,5 +107,8 @@ export function readSettings(env: Env = process.env): Settings {
     messagesPerMinute: integer(env, 'VELMORA_MESSAGES_PER_MINUTE', 60, 1, 1_000_000),
     messageBytesPerMinute: integer(env, 'VELMORA_MESSAGE_BYTES_PER_MINUTE', 16 * 1024 * 1024, 1024, 2 ** 40),
     historyPageBytes: integer(env, 'VELMORA_HISTORY_PAGE_BYTES', 2 * 1024 * 1024, 1024, 2 ** 40),
+    postWritesPerMinute: integer(env, 'VELMORA_POST_WRITES_PER_MINUTE', 30, 1, 1_000_000),
+    uploadBytesPerMinute: integer(env, 'VELMORA_UPLOAD_BYTES_PER_MINUTE', 100 * 1024 * 1024, 1024 * 1024, 2 ** 40),
+    storyTtlSeconds: integer(env, 'VELMORA_STORY_TTL', 86_400, 1, 365 * 24 * 3600),
   };
 }
