@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startService, TINY_PNG, type TestService } from './helpers';
-import { ErrorText } from '../src/http/errors';
+import { ErrorText, FieldError } from '../src/http/errors';
 
 type Person = { token: string; id: string };
 
@@ -261,4 +261,51 @@ describe('uploads and deletion', () => {
     );
     assert.deepEqual(left.map((r) => r.n), [0, 0, 0]);
   });
+});
+
+describe('bad input on posts and stories', () => {
+  const id = 'b'.repeat(24);
+  const cases: Array<[string, string, string, Record<string, unknown> | undefined, number, string]> = [
+    ['a post without an audience', 'POST', '/api/posts', { postText: 'x' }, 400, FieldError.required('whoCanSee').tr],
+    ['a post for an unknown audience', 'POST', '/api/posts', { postText: 'x', whoCanSee: 'everyone' }, 400, FieldError.oneOf('whoCanSee', ['public', 'friends', 'private']).tr],
+    ['a post with neither text nor picture', 'POST', '/api/posts', { postText: '   ', whoCanSee: 'public' }, 400, ErrorText.emptyPost.tr],
+    ['a post text over its limit', 'POST', '/api/posts', { postText: 'x'.repeat(5001), whoCanSee: 'public' }, 400, FieldError.tooLong('postText', 5000).tr],
+    ['a post with eleven pictures', 'POST', '/api/posts', { postText: 'x', whoCanSee: 'public', postMedia: Array.from({ length: 11 }, (_, i) => `uploads/posts/${i}.png`) }, 400, FieldError.tooMany('postMedia', 10).tr],
+    ['a post whose pictures are not a list', 'POST', '/api/posts', { postText: 'x', whoCanSee: 'public', postMedia: 'uploads/posts/a.png' }, 400, FieldError.type('postMedia', 'list').tr],
+    ['a like count switch that is text', 'POST', '/api/posts', { postText: 'x', whoCanSee: 'public', showLikeCount: 'no' }, 400, FieldError.type('showLikeCount', 'boolean').tr],
+    ['a post on behalf of another user', 'POST', '/api/posts', { postText: 'x', whoCanSee: 'public', senderId: id }, 403, ErrorText.forgedSender.tr],
+    ['a like without a post', 'POST', '/api/posts/like', {}, 400, FieldError.required('postId').tr],
+    ['a like of a malformed id', 'POST', '/api/posts/like', { postId: "1' OR '1'='1" }, 400, FieldError.invalidId('postId').tr],
+    ['a like of an object id', 'POST', '/api/posts/like', { postId: { $ne: null } }, 400, FieldError.type('postId', 'string').tr],
+    ['a like of a missing post', 'POST', '/api/posts/like', { postId: id }, 404, ErrorText.postNotFound.tr],
+    ['a blank comment', 'POST', '/api/posts/comment', { postId: id, commentText: '  ' }, 400, FieldError.required('commentText').tr],
+    ['a comment over its limit', 'POST', '/api/posts/comment', { postId: id, commentText: 'x'.repeat(1001) }, 400, FieldError.tooLong('commentText', 1000).tr],
+    ['a reply without a comment', 'POST', '/api/posts/comment/reply', { postId: id, replyText: 'x' }, 400, FieldError.required('commentId').tr],
+    ['a report of only spaces', 'POST', '/api/posts/report', { postId: id, reportType: 'post', reason: '   ' }, 400, FieldError.required('reason').tr],
+    ['a save from an unknown source', 'POST', '/api/posts/save', { postId: id, sourceType: 'page' }, 400, FieldError.oneOf('sourceType', ['post', 'groupPost']).tr],
+    ['a deletion without an id', 'DELETE', '/api/posts', undefined, 400, FieldError.required('postId').tr],
+    ['a deletion of a malformed id', 'DELETE', `/api/posts?postId=${encodeURIComponent('../x')}`, undefined, 400, FieldError.invalidId('postId').tr],
+    ['likers of a missing post', 'GET', `/api/posts/likes?postId=${id}`, undefined, 404, ErrorText.postNotFound.tr],
+    ['an explore page of letters', 'GET', '/api/posts/explore?page=abc', undefined, 400, FieldError.range('page', 1, 100_000).tr],
+    ['an explore page too long', 'GET', '/api/posts/explore?limit=1000', undefined, 400, FieldError.range('limit', 1, 60).tr],
+    ['posts of a malformed user id', 'GET', '/api/posts?userId=abc', undefined, 400, FieldError.invalidId('userId').tr],
+    ['posts of an unknown user', 'GET', `/api/posts?userId=${id}`, undefined, 404, ErrorText.userNotFound.tr],
+    ['a story with nothing in it', 'POST', '/api/stories', { storyText: ' ', whoCanSee: 'public' }, 400, ErrorText.emptyStory.tr],
+    ['a story text over its limit', 'POST', '/api/stories', { storyText: 'x'.repeat(501), whoCanSee: 'public' }, 400, FieldError.tooLong('storyText', 500).tr],
+    ['a story with a picture that is not an upload', 'POST', '/api/stories', { storyText: 'x', storyMedia: ['uploads/stories/none.png'], whoCanSee: 'public' }, 400, ErrorText.mediaNotYours.tr],
+    ['a like of a missing story', 'POST', '/api/stories/like', { storyId: id }, 404, ErrorText.storyNotFound.tr],
+    ['a story deletion of a malformed id', 'DELETE', '/api/stories?storyId=abc', undefined, 400, FieldError.invalidId('storyId').tr],
+  ];
+
+  for (const [label, method, path, body, status, error] of cases) {
+    test(`refuses ${label}`, async () => {
+      const a = await person('A');
+      const before = service.snapshot();
+      const answer = await service.request(method, path, { token: a.token, ...(body ? { body } : {}) });
+      assert.equal(answer.status, status, JSON.stringify(answer.body));
+      assert.equal(answer.body.success, false);
+      assert.equal(answer.body.error, error);
+      assert.equal(service.snapshot(), before);
+    });
+  }
 });
