@@ -39,8 +39,8 @@ async function apiPicture(env, who) {
 }
 
 /** The status a user gets for a stored picture. */
-async function pictureStatus(env, who, path) {
-  const response = await fetch(`${env.serviceOrigin}/api/stories/media?fileName=${encodeURIComponent(path)}`, {
+async function pictureStatus(env, who, stored) {
+  const response = await fetch(`${env.serviceOrigin}/api/stories/media?fileName=${encodeURIComponent(stored)}`, {
     headers: { Authorization: `Bearer ${who.token}` },
   });
   return response.status;
@@ -116,7 +116,7 @@ describe('feed', () => {
     await cemPage.getByText('Henüz keşfedilecek gönderi yok').waitFor({ timeout: UI_TIMEOUT_MS });
     await cemPage.evaluate((id) => window.__velmoraTest.store.getState().setViewingUserId(id), ayla.user._id);
     await cemPage.getByTestId('user-posts').getByText('Paylaşım yok').waitFor({ timeout: UI_TIMEOUT_MS });
-    assert.deepEqual(await Promise.all(stored.postMedia.map((path) => pictureStatus(env, cem, path))), [404, 404]);
+    assert.deepEqual(await Promise.all(stored.postMedia.map((file) => pictureStatus(env, cem, file))), [404, 404]);
   });
 
   test('a viewer like and answer, then a deletion seen from a stale viewer', async (env) => {
