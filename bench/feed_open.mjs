@@ -69,15 +69,14 @@ async function inBatches(count, size, job) {
 }
 
 /**
- * Media requests: how many were made and the most in flight at once, since the last reset. A
- * reload ends the requests of the page before it without events, so `reset(true)` forgets them.
+ * Media requests made since the last reset: how many, and the most of them in flight at once
+ * (requests of the page before, such as explore's pictures, do not count).
  */
 function watchMedia(page) {
-  const inFlight = new Set();
+  let inFlight = new Set();
   const state = { max: 0, made: 0 };
-  const isMedia = (request) => request.url().includes(MEDIA_PATH);
   page.on('request', (request) => {
-    if (!isMedia(request)) return;
+    if (!request.url().includes(MEDIA_PATH)) return;
     state.made += 1;
     inFlight.add(request);
     state.max = Math.max(state.max, inFlight.size);
@@ -86,12 +85,12 @@ function watchMedia(page) {
     page.on(event, (request) => inFlight.delete(request));
   }
   return {
-    reset(reload = false) {
-      if (reload) inFlight.clear();
-      state.max = inFlight.size;
+    reset() {
+      inFlight = new Set();
+      state.max = 0;
       state.made = 0;
     },
-    read: () => ({ ...state, inFlight: inFlight.size }),
+    read: () => ({ ...state }),
   };
 }
 
@@ -271,7 +270,7 @@ async function main() {
     const coldMedia = [];
     const pictured = [];
     for (let n = 0; n < Math.min(3, OPENINGS); n += 1) {
-      media.reset(true);
+      media.reset();
       await page.reload();
       coldMs.push(await page.evaluate(() => window.__benchCold));
       pictured.push(await page.evaluate(() => window.__benchPictured));
