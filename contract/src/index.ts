@@ -18,6 +18,8 @@ export * from './friends';
 export * from './devices';
 export * from './directMessages';
 export * from './groups';
+export * from './posts';
+export * from './stories';
 export * from './turn';
 export * from './calls';
 

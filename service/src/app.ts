@@ -26,7 +26,9 @@ import {
 import { friendRoutes } from './routes/friends';
 import { groupRoutes } from './routes/groups';
 import { mediaRoutes } from './routes/media';
+import { POST_MEDIA_KIND, postMediaAudience, postRoutes } from './routes/posts';
 import { profileRoutes } from './routes/profiles';
+import { STORY_MEDIA_KIND, storyMediaAudience, storyRoutes } from './routes/stories';
 import { turnRoutes } from './routes/turn';
 import { updateRoutes } from './routes/updates';
 import { PROFILE_IMAGE_KIND, profileImageAudience, userRoutes } from './routes/users';
@@ -56,6 +58,16 @@ export const coreFeatures: Feature[] = [
     },
   },
   { name: 'groups', routes: groupRoutes },
+  {
+    name: 'posts',
+    routes: postRoutes,
+    setup: (ctx) => ctx.uploads.registerAudience(POST_MEDIA_KIND, postMediaAudience(ctx)),
+  },
+  {
+    name: 'stories',
+    routes: storyRoutes,
+    setup: (ctx) => ctx.uploads.registerAudience(STORY_MEDIA_KIND, storyMediaAudience(ctx)),
+  },
   { name: 'turn', routes: turnRoutes },
   { name: 'calls', socket: callSocket },
   { name: 'updates', routes: updateRoutes },

@@ -41,6 +41,12 @@ export interface Settings {
   iceServers: IceServerEntry[];
   /** How long an unanswered call rings before both sides get "call-timeout". */
   callRingSeconds: number;
+  /** Posts, comments, answers, stories and reports one user may write per minute. */
+  postWritesPerMinute: number;
+  /** Decoded bytes of post and story media one user may upload per minute. */
+  uploadBytesPerMinute: number;
+  /** How long a story is shown to others, in seconds. */
+  storyTtlSeconds: number;
 }
 
 export class SettingsError extends Error {}
@@ -135,5 +141,8 @@ export function readSettings(env: Env = process.env): Settings {
     historyPageBytes: integer(env, 'VELMORA_HISTORY_PAGE_BYTES', 2 * 1024 * 1024, 1024, 2 ** 40),
     iceServers: iceServers(env),
     callRingSeconds: integer(env, 'VELMORA_CALL_RING_SECONDS', 45, 1, 600),
+    postWritesPerMinute: integer(env, 'VELMORA_POST_WRITES_PER_MINUTE', 30, 1, 1_000_000),
+    uploadBytesPerMinute: integer(env, 'VELMORA_UPLOAD_BYTES_PER_MINUTE', 100 * 1024 * 1024, 1024 * 1024, 2 ** 40),
+    storyTtlSeconds: integer(env, 'VELMORA_STORY_TTL', 86_400, 1, 365 * 24 * 3600),
   };
 }

@@ -2,6 +2,7 @@ import { AudioSettingsSection, CallLayer, useCallOverlayActive, UserPanelAudio }
 import { ComingSoonPage, knownPage, NavigationHeader, SettingsPage, Sidebar } from '../core/shell';
 import { useAppStore, useShallow } from '../core/store';
 import type { PageId } from '../core/types';
+import { ExplorePage, FeedPage } from '../feed';
 import { GroupDetailPlaceholder, GroupsSection } from '../groups';
 import { ChatDock, MessagesPage } from '../messaging';
 import {
@@ -28,6 +29,8 @@ function PageView({ page }: { page: PageId }) {
   if (page === 'messages') return <MessagesPage />;
   if (page === 'friends') return <FriendsPage />;
   if (page === 'profile') return <ProfilePage />;
+  if (page === 'home') return <FeedPage />;
+  if (page === 'explore') return <ExplorePage />;
   return <ComingSoonPage title={TITLES[page]} />;
 }
 

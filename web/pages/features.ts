@@ -4,7 +4,8 @@
  */
 import { registerRealtimeFeature } from '../core/realtime';
 import { callsRealtime } from '../calls';
-import { groupsRealtime } from '../groups';
+import { setGroupOpener } from '../feed';
+import { groupsRealtime, openGroup } from '../groups';
 import { messagingRealtime } from '../messaging';
 import { installSocialNavigation, socialRealtime } from '../social';
 
@@ -14,4 +15,5 @@ export function installFeatures(): void {
   registerRealtimeFeature(messagingRealtime);
   registerRealtimeFeature(callsRealtime);
   installSocialNavigation();
+  setGroupOpener(openGroup);
 }

@@ -206,4 +206,96 @@ export const migrations: Migration[] = [
         WHERE client_message_id IS NOT NULL;
     `,
   },
+  {
+    version: 5,
+    sql: `
+      -- Posts with their media (a JSON list of stored paths), audience and like switches.
+      CREATE TABLE posts (
+        seq INTEGER PRIMARY KEY AUTOINCREMENT,
+        id TEXT NOT NULL UNIQUE,
+        author_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        post_text TEXT NOT NULL,
+        media TEXT NOT NULL DEFAULT '[]',
+        who_can_see TEXT NOT NULL CHECK (who_can_see IN ('public', 'friends', 'private')),
+        show_like_count INTEGER NOT NULL DEFAULT 1,
+        show_liked_users INTEGER NOT NULL DEFAULT 1,
+        created_at TEXT NOT NULL
+      );
+      CREATE INDEX posts_author ON posts(author_id, seq);
+      CREATE INDEX posts_public ON posts(seq) WHERE who_can_see = 'public';
+
+      CREATE TABLE post_likes (
+        post_id TEXT NOT NULL REFERENCES posts(id) ON DELETE CASCADE,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created_at TEXT NOT NULL,
+        PRIMARY KEY (post_id, user_id)
+      );
+
+      CREATE TABLE post_comments (
+        seq INTEGER PRIMARY KEY AUTOINCREMENT,
+        id TEXT NOT NULL UNIQUE,
+        post_id TEXT NOT NULL REFERENCES posts(id) ON DELETE CASCADE,
+        author_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        comment_text TEXT NOT NULL,
+        created_at TEXT NOT NULL
+      );
+      CREATE INDEX post_comments_post ON post_comments(post_id, seq);
+
+      CREATE TABLE post_comment_likes (
+        comment_id TEXT NOT NULL REFERENCES post_comments(id) ON DELETE CASCADE,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created_at TEXT NOT NULL,
+        PRIMARY KEY (comment_id, user_id)
+      );
+
+      CREATE TABLE post_comment_replies (
+        seq INTEGER PRIMARY KEY AUTOINCREMENT,
+        id TEXT NOT NULL UNIQUE,
+        comment_id TEXT NOT NULL REFERENCES post_comments(id) ON DELETE CASCADE,
+        author_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        reply_text TEXT NOT NULL,
+        created_at TEXT NOT NULL
+      );
+      CREATE INDEX post_comment_replies_comment ON post_comment_replies(comment_id, seq);
+
+      CREATE TABLE post_saves (
+        post_id TEXT NOT NULL REFERENCES posts(id) ON DELETE CASCADE,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created_at TEXT NOT NULL,
+        PRIMARY KEY (user_id, post_id)
+      );
+
+      -- Reports outlive the post they name (its content is gone with it) for whoever reviews them.
+      CREATE TABLE post_reports (
+        seq INTEGER PRIMARY KEY AUTOINCREMENT,
+        post_id TEXT NOT NULL,
+        source_type TEXT NOT NULL,
+        group_id TEXT,
+        reporter_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        reason TEXT NOT NULL,
+        created_at TEXT NOT NULL
+      );
+
+      -- A story's medium is one stored path or 'text-only'.
+      CREATE TABLE stories (
+        seq INTEGER PRIMARY KEY AUTOINCREMENT,
+        id TEXT NOT NULL UNIQUE,
+        author_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        story_text TEXT NOT NULL,
+        media TEXT NOT NULL,
+        who_can_see TEXT NOT NULL CHECK (who_can_see IN ('public', 'friends', 'private')),
+        created_at TEXT NOT NULL,
+        expires_at TEXT NOT NULL
+      );
+      CREATE INDEX stories_expiry ON stories(expires_at);
+      CREATE INDEX stories_author ON stories(author_id, seq);
+
+      CREATE TABLE story_likes (
+        story_id TEXT NOT NULL REFERENCES stories(id) ON DELETE CASCADE,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created_at TEXT NOT NULL,
+        PRIMARY KEY (story_id, user_id)
+      );
+    `,
+  },
 ];

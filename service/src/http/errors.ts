@@ -85,6 +85,23 @@ export const ErrorText = {
     'Bu clientMessageId başka bir mesaj için kullanıldı',
     'this clientMessageId was used for another message',
   ),
+  postNotFound: t('Paylaşım bulunamadı', 'post not found'),
+  commentNotFound: t('Yorum bulunamadı', 'comment not found'),
+  storyNotFound: t('Hikaye bulunamadı', 'story not found'),
+  notOwnPost: t('Bu paylaşımı yalnızca sahibi silebilir', 'only the author can delete this post'),
+  notOwnStory: t('Bu hikayeyi yalnızca sahibi silebilir', 'only the author can delete this story'),
+  likersHidden: t('Bu paylaşımı beğenenler gizli', 'the likers of this post are hidden'),
+  emptyPost: t('Paylaşım metin veya resim içermeli', 'a post needs a text or a picture'),
+  emptyStory: t('Hikaye metin veya medya içermeli', 'a story needs a text or a medium'),
+  mediaNotYours: t(
+    'Yalnızca size ait ve henüz kullanılmamış yüklemeler eklenebilir',
+    'only your own unused uploads can be attached',
+  ),
+  unsupportedMediaType: t('Bu dosya türü desteklenmiyor', 'unsupported media type'),
+  mediaMismatch: t('Dosya içeriği belirtilen türle uyuşmuyor', 'file data does not match its type'),
+  videoTooLarge: t('Video 15 MB’tan büyük olamaz', 'video is larger than 15 MB'),
+  tooManyPosts: t('Çok hızlı paylaşım yapıyorsunuz, biraz bekleyin', 'too many posts and comments, slow down'),
+  tooManyUploads: t('Çok fazla dosya yüklüyorsunuz, biraz bekleyin', 'too many uploads, slow down'),
 } as const;
 
 const TYPE_NAMES: Record<string, Text> = {
@@ -143,8 +160,18 @@ export function errorLanguage(res: Response): Language {
   return res.locals.errorLanguage === 'en' ? 'en' : 'tr';
 }
 
+/**
+ * Upload routes put this first: their refusals also carry `message`, the Turkish text the upload
+ * dialogs show as they are.
+ */
+export const refusalsWithMessage: RequestHandler = (_req, res, next) => {
+  res.locals.errorMessage = true;
+  next();
+};
+
 export function sendError(res: Response, status: number, text: Text): void {
-  res.status(status).json({ success: false, error: text[errorLanguage(res)] });
+  const error = text[errorLanguage(res)];
+  res.status(status).json(res.locals.errorMessage === true ? { success: false, error, message: text.tr } : { success: false, error });
 }
 
 export const notFoundHandler: RequestHandler = (_req, res) => {

@@ -2,8 +2,10 @@ import type { Db } from '../db/database';
 import { BridgeSignInsRepository } from './bridge-sign-ins';
 import { DevicesRepository } from './devices';
 import { DirectMessagesRepository } from './direct-messages';
+import { PostsRepository } from './posts';
 import { RefreshTokensRepository } from './refresh-tokens';
 import { RelationshipsRepository } from './relationships';
+import { StoriesRepository } from './stories';
 import { UploadsRepository } from './uploads';
 import { UsersRepository } from './users';
 
@@ -17,6 +19,8 @@ export interface Repositories {
   devices: DevicesRepository;
   directMessages: DirectMessagesRepository;
   uploads: UploadsRepository;
+  posts: PostsRepository;
+  stories: StoriesRepository;
 }
 
 export function createRepositories(db: Db): Repositories {
@@ -29,5 +33,7 @@ export function createRepositories(db: Db): Repositories {
     devices: new DevicesRepository(db),
     directMessages: new DirectMessagesRepository(db),
     uploads: new UploadsRepository(db),
+    posts: new PostsRepository(db),
+    stories: new StoriesRepository(db),
   };
 }
