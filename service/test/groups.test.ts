@@ -20,10 +20,14 @@ let groupId = '';
 const ids: Record<string, string> = {};
 
 const call = (who: string, method: string, path: string, body?: unknown): Promise<Answer> =>
-  service.request(method, path.replace(/:(\w+)/g, (_, name: string) => (name === 'group' ? groupId : ids[name] ?? `:${name}`)), {
-    token: people[who].token,
-    body,
-  });
+  service.request(
+    method,
+    path.replace(/:(\w+)/g, (_, name: string) => (name === 'group' ? groupId : (ids[name] ?? `:${name}`))),
+    {
+      token: people[who].token,
+      body,
+    },
+  );
 
 async function expectOk(answer: Answer, status = 200): Promise<any> {
   assert.equal(answer.status, status, JSON.stringify(answer.body));
@@ -40,23 +44,45 @@ before(async () => {
     const answer = await service.register(name);
     people[name] = { id: answer.user._id, token: answer.token };
   }
-  const created = await expectOk(await call('creator', 'POST', '/api/groups', { groupName: 'Kulüp', groupDescription: 'Açık grup', isOpen: true }), 201);
+  const created = await expectOk(
+    await call('creator', 'POST', '/api/groups', { groupName: 'Kulüp', groupDescription: 'Açık grup', isOpen: true }),
+    201,
+  );
   groupId = created.group._id;
   ids.general = created.group.channels[0]._id;
   ids.everyone = created.group.roles[0]._id;
   for (const name of ['moderator', 'member', 'muted', 'banned', 'spare1', 'spare2']) await join(name);
 
-  const role = await expectOk(await call('creator', 'POST', '/api/groups/:group/roles', { roleName: 'Moderatör', roleColor: '#FF0000' }), 201);
+  const role = await expectOk(
+    await call('creator', 'POST', '/api/groups/:group/roles', { roleName: 'Moderatör', roleColor: '#FF0000' }),
+    201,
+  );
   ids.mod = role.role._id;
   await expectOk(
     await call('creator', 'PATCH', '/api/groups/:group/roles/:mod', {
-      permissions: { kickMembers: true, banMembers: true, manageMembers: true, manageMessages: true, manageRoles: true, manageChannels: true },
+      permissions: {
+        kickMembers: true,
+        banMembers: true,
+        manageMembers: true,
+        manageMessages: true,
+        manageRoles: true,
+        manageChannels: true,
+      },
     }),
   );
-  ids.helper = (await expectOk(await call('creator', 'POST', '/api/groups/:group/roles', { roleName: 'Yardımcı' }), 201)).role._id;
-  await expectOk(await call('creator', 'POST', '/api/groups/:group/roles/assign', { targetUserId: people.moderator.id, roleId: ids.mod }));
+  ids.helper = (
+    await expectOk(await call('creator', 'POST', '/api/groups/:group/roles', { roleName: 'Yardımcı' }), 201)
+  ).role._id;
+  await expectOk(
+    await call('creator', 'POST', '/api/groups/:group/roles/assign', {
+      targetUserId: people.moderator.id,
+      roleId: ids.mod,
+    }),
+  );
 
-  ids.secret = (await expectOk(await call('creator', 'POST', '/api/groups/:group/categories', { categoryName: 'Gizli' }), 201)).category._id;
+  ids.secret = (
+    await expectOk(await call('creator', 'POST', '/api/groups/:group/categories', { categoryName: 'Gizli' }), 201)
+  ).category._id;
   await expectOk(
     await call('creator', 'PATCH', '/api/groups/:group/categories', {
       categoryId: ids.secret,
@@ -68,11 +94,18 @@ before(async () => {
     }),
   );
   const channel = async (channelName: string, channelType: string, categoryId?: string) =>
-    (await expectOk(await call('creator', 'POST', '/api/groups/:group/channels', { channelName, channelType, categoryId }), 201)).channel._id;
+    (
+      await expectOk(
+        await call('creator', 'POST', '/api/groups/:group/channels', { channelName, channelType, categoryId }),
+        201,
+      )
+    ).channel._id;
   ids.private = await channel('özel', 'text', ids.secret);
   ids.board = await channel('işler', 'todo', ids.secret);
 
-  await expectOk(await call('creator', 'POST', '/api/groups/:group/mute', { targetUserId: people.muted.id, duration: 3600 }));
+  await expectOk(
+    await call('creator', 'POST', '/api/groups/:group/mute', { targetUserId: people.muted.id, duration: 3600 }),
+  );
   await expectOk(await call('moderator', 'POST', '/api/groups/:group/ban', { targetUserId: people.banned.id }));
 });
 
@@ -91,7 +124,15 @@ describe('a new group', () => {
     const [everyone] = group.roles;
     assert.equal(everyone.roleName, 'everyone');
     assert.equal(everyone.isDefault, true);
-    for (const flag of ['sendMessages', 'attachFiles', 'addReactions', 'useVoice', 'createPosts', 'createStories', 'createInvites']) {
+    for (const flag of [
+      'sendMessages',
+      'attachFiles',
+      'addReactions',
+      'useVoice',
+      'createPosts',
+      'createStories',
+      'createInvites',
+    ]) {
       assert.equal(everyone.permissions[flag], true, flag);
     }
     assert.equal(everyone.permissions.manageGroup, undefined);
@@ -147,7 +188,10 @@ describe('who may do what', () => {
     // The group record and the view rules.
     {
       name: 'a stranger sees an open group without its insides and with every permission false',
-      who: 'stranger', method: 'GET', path: '/api/groups/:group', status: 200,
+      who: 'stranger',
+      method: 'GET',
+      path: '/api/groups/:group',
+      status: 200,
       effect: (body) => {
         assert.deepEqual([body.group.members, body.group.channels, body.group.categories], [[], [], []]);
         assert.ok(Object.values(body.group.myPermissions).every((v) => v === false));
@@ -155,37 +199,101 @@ describe('who may do what', () => {
     },
     {
       name: 'a member without view misses the private channel and its category',
-      who: 'muted', method: 'GET', path: '/api/groups/:group', status: 200,
+      who: 'muted',
+      method: 'GET',
+      path: '/api/groups/:group',
+      status: 200,
       effect: (body) => {
-        assert.deepEqual(body.group.channels.map((c: any) => c.channelName), ['genel']);
+        assert.deepEqual(
+          body.group.channels.map((c: any) => c.channelName),
+          ['genel'],
+        );
         assert.deepEqual(body.group.categories, []);
       },
     },
     {
       name: 'the category member override shows it to that member',
-      who: 'member', method: 'GET', path: '/api/groups/:group', status: 200,
+      who: 'member',
+      method: 'GET',
+      path: '/api/groups/:group',
+      status: 200,
       effect: async (body) => {
         assert.deepEqual(body.group.channels.map((c: any) => c.channelName).sort(), ['genel', 'işler', 'özel']);
-        assert.deepEqual(await channelNames('moderator'), body.group.channels.map((c: any) => c.channelName));
+        assert.deepEqual(
+          await channelNames('moderator'),
+          body.group.channels.map((c: any) => c.channelName),
+        );
       },
     },
-    { name: 'an invisible channel answers 404', who: 'muted', method: 'GET', path: '/api/groups/:group/channels/:private', status: 404 },
-    { name: 'posting into it as well', who: 'muted', method: 'POST', path: '/api/groups/:group/channels/:private/messages', body: { content: 'x' }, status: 404 },
-    { name: 'and marking it read', who: 'muted', method: 'POST', path: '/api/groups/:group/channels/:private/read', body: {}, status: 404 },
-    { name: 'its to-do board too', who: 'muted', method: 'GET', path: '/api/groups/:group/channels/:board/todo', status: 404 },
-    { name: 'a stranger reads no channel', who: 'stranger', method: 'GET', path: '/api/groups/:group/channels/:general', status: 403 },
-    { name: 'a banned user reads no channel', who: 'banned', method: 'GET', path: '/api/groups/:group/channels/:general', status: 403 },
-    { name: 'a channel id of another kind is refused', who: 'member', method: 'GET', path: '/api/groups/:group/channels/nope', status: 400 },
+    {
+      name: 'an invisible channel answers 404',
+      who: 'muted',
+      method: 'GET',
+      path: '/api/groups/:group/channels/:private',
+      status: 404,
+    },
+    {
+      name: 'posting into it as well',
+      who: 'muted',
+      method: 'POST',
+      path: '/api/groups/:group/channels/:private/messages',
+      body: { content: 'x' },
+      status: 404,
+    },
+    {
+      name: 'and marking it read',
+      who: 'muted',
+      method: 'POST',
+      path: '/api/groups/:group/channels/:private/read',
+      body: {},
+      status: 404,
+    },
+    {
+      name: 'its to-do board too',
+      who: 'muted',
+      method: 'GET',
+      path: '/api/groups/:group/channels/:board/todo',
+      status: 404,
+    },
+    {
+      name: 'a stranger reads no channel',
+      who: 'stranger',
+      method: 'GET',
+      path: '/api/groups/:group/channels/:general',
+      status: 403,
+    },
+    {
+      name: 'a banned user reads no channel',
+      who: 'banned',
+      method: 'GET',
+      path: '/api/groups/:group/channels/:general',
+      status: 403,
+    },
+    {
+      name: 'a channel id of another kind is refused',
+      who: 'member',
+      method: 'GET',
+      path: '/api/groups/:group/channels/nope',
+      status: 400,
+    },
 
     // Messages.
     {
       name: 'a member with view writes in the private channel',
-      who: 'member', method: 'POST', path: '/api/groups/:group/channels/:private/messages', body: { content: 'gizli' }, status: 201,
+      who: 'member',
+      method: 'POST',
+      path: '/api/groups/:group/channels/:private/messages',
+      body: { content: 'gizli' },
+      status: 201,
       effect: (body) => void (ids.privateMessage = body.data._id),
     },
     {
       name: 'a member writes in the general channel',
-      who: 'member', method: 'POST', path: '/api/groups/:group/channels/:general/messages', body: { content: 'merhaba' }, status: 201,
+      who: 'member',
+      method: 'POST',
+      path: '/api/groups/:group/channels/:general/messages',
+      body: { content: 'merhaba' },
+      status: 201,
       effect: (body) => {
         ids.message = body.data._id;
         assert.equal(body.data.sender._id, people.member.id);
@@ -193,33 +301,76 @@ describe('who may do what', () => {
     },
     {
       name: 'a muted member is refused with a Turkish message, and its flags say so',
-      who: 'muted', method: 'POST', path: '/api/groups/:group/channels/:general/messages', body: { content: 'sus' }, status: 403,
+      who: 'muted',
+      method: 'POST',
+      path: '/api/groups/:group/channels/:general/messages',
+      body: { content: 'sus' },
+      status: 403,
       effect: async (body) => {
         assert.match(body.message, /Susturuldun/);
         const { group } = await expectOk(await call('muted', 'GET', '/api/groups/:group'));
-        assert.deepEqual([group.myPermissions.sendMessages, group.myPermissions.createPosts, group.myPermissions.addReactions], [false, false, true]);
+        assert.deepEqual(
+          [group.myPermissions.sendMessages, group.myPermissions.createPosts, group.myPermissions.addReactions],
+          [false, false, true],
+        );
         assert.equal(group.channels[0].myAccess.canWrite, false);
       },
     },
     {
       name: 'a muted member still reacts',
-      who: 'muted', method: 'POST', path: '/api/groups/:group/channels/:general/reaction', body: { messageId: ':message', emoji: '👍' }, status: 200,
+      who: 'muted',
+      method: 'POST',
+      path: '/api/groups/:group/channels/:general/reaction',
+      body: { messageId: ':message', emoji: '👍' },
+      status: 200,
       effect: (body) => assert.deepEqual(body.reactions, [{ emoji: '👍', users: [people.muted.id] }]),
     },
-    { name: 'a message of another channel is not found here', who: 'member', method: 'POST', path: '/api/groups/:group/channels/:general/reaction', body: { messageId: ':privateMessage', emoji: '👍' }, status: 404 },
-    { name: 'nobody edits another’s message', who: 'moderator', method: 'PATCH', path: '/api/groups/:group/channels/:general/messages', body: { action: 'edit', messageId: ':message', content: 'x' }, status: 403 },
+    {
+      name: 'a message of another channel is not found here',
+      who: 'member',
+      method: 'POST',
+      path: '/api/groups/:group/channels/:general/reaction',
+      body: { messageId: ':privateMessage', emoji: '👍' },
+      status: 404,
+    },
+    {
+      name: 'nobody edits another’s message',
+      who: 'moderator',
+      method: 'PATCH',
+      path: '/api/groups/:group/channels/:general/messages',
+      body: { action: 'edit', messageId: ':message', content: 'x' },
+      status: 403,
+    },
     {
       name: 'the sender edits their own',
-      who: 'member', method: 'PATCH', path: '/api/groups/:group/channels/:general/messages', body: { action: 'edit', messageId: ':message', content: 'merhaba!' }, status: 200,
+      who: 'member',
+      method: 'PATCH',
+      path: '/api/groups/:group/channels/:general/messages',
+      body: { action: 'edit', messageId: ':message', content: 'merhaba!' },
+      status: 200,
       effect: (body) => {
         assert.equal(body.data.content, 'merhaba!');
-        assert.deepEqual(body.data.editHistory.map((e: any) => e.content), ['merhaba']);
+        assert.deepEqual(
+          body.data.editHistory.map((e: any) => e.content),
+          ['merhaba'],
+        );
       },
     },
-    { name: 'a member without manage messages deletes no other’s message', who: 'muted', method: 'DELETE', path: '/api/groups/:group/channels/:general/messages', body: { messageId: ':message' }, status: 403 },
+    {
+      name: 'a member without manage messages deletes no other’s message',
+      who: 'muted',
+      method: 'DELETE',
+      path: '/api/groups/:group/channels/:general/messages',
+      body: { messageId: ':message' },
+      status: 403,
+    },
     {
       name: 'manage messages deletes another’s message',
-      who: 'moderator', method: 'DELETE', path: '/api/groups/:group/channels/:general/messages', body: { messageId: ':message' }, status: 200,
+      who: 'moderator',
+      method: 'DELETE',
+      path: '/api/groups/:group/channels/:general/messages',
+      body: { messageId: ':message' },
+      status: 200,
       effect: async () => {
         const { messages } = await expectOk(await call('member', 'GET', '/api/groups/:group/channels/:general'));
         assert.ok(!messages.some((m: any) => m._id === ids.message));
@@ -228,69 +379,237 @@ describe('who may do what', () => {
 
     // Home.
     { name: 'the home is members-only', who: 'stranger', method: 'GET', path: '/api/groups/:group/posts', status: 403 },
-    { name: 'a mute stops posting', who: 'muted', method: 'POST', path: '/api/groups/:group/posts', body: { postText: 'x' }, status: 403 },
+    {
+      name: 'a mute stops posting',
+      who: 'muted',
+      method: 'POST',
+      path: '/api/groups/:group/posts',
+      body: { postText: 'x' },
+      status: 403,
+    },
     {
       name: 'a member posts, another likes and comments',
-      who: 'member', method: 'POST', path: '/api/groups/:group/posts', body: { postText: 'İlk gönderi' }, status: 201,
+      who: 'member',
+      method: 'POST',
+      path: '/api/groups/:group/posts',
+      body: { postText: 'İlk gönderi' },
+      status: 201,
       effect: async (body) => {
         ids.post = body.post._id;
         await expectOk(await call('muted', 'POST', '/api/groups/:group/posts/like', { postId: ids.post }));
-        await expectOk(await call('muted', 'POST', '/api/groups/:group/posts/comment', { postId: ids.post, commentText: 'Güzel' }), 201);
+        await expectOk(
+          await call('muted', 'POST', '/api/groups/:group/posts/comment', { postId: ids.post, commentText: 'Güzel' }),
+          201,
+        );
         const { posts } = await expectOk(await call('moderator', 'GET', '/api/groups/:group/posts'));
         assert.deepEqual([posts[0].likes, posts[0].comments[0].commentText], [[people.muted.id], 'Güzel']);
       },
     },
-    { name: 'a stranger cannot like a group post', who: 'stranger', method: 'POST', path: '/api/groups/:group/posts/like', body: { postId: ':post' }, status: 403 },
+    {
+      name: 'a stranger cannot like a group post',
+      who: 'stranger',
+      method: 'POST',
+      path: '/api/groups/:group/posts/like',
+      body: { postId: ':post' },
+      status: 403,
+    },
     {
       name: 'a story for one role reaches that role and its author only',
-      who: 'moderator', method: 'POST', path: '/api/groups/:group/stories', body: { storyText: 'yalnız moderatörler', audienceRoleId: ':mod' }, status: 201,
+      who: 'moderator',
+      method: 'POST',
+      path: '/api/groups/:group/stories',
+      body: { storyText: 'yalnız moderatörler', audienceRoleId: ':mod' },
+      status: 201,
       effect: async () => {
-        const seen = async (who: string) => (await expectOk(await call(who, 'GET', '/api/groups/:group/stories'))).stories.length;
+        const seen = async (who: string) =>
+          (await expectOk(await call(who, 'GET', '/api/groups/:group/stories'))).stories.length;
         assert.deepEqual([await seen('moderator'), await seen('member'), await seen('creator')], [1, 0, 1]);
       },
     },
 
     // To-do.
-    { name: 'managing a board needs manage channels', who: 'member', method: 'POST', path: '/api/groups/:group/channels/:board/todo', body: { type: 'category', title: 'Yapılacak' }, status: 403 },
+    {
+      name: 'managing a board needs manage channels',
+      who: 'member',
+      method: 'POST',
+      path: '/api/groups/:group/channels/:board/todo',
+      body: { type: 'category', title: 'Yapılacak' },
+      status: 403,
+    },
     {
       name: 'a manager adds columns and a task',
-      who: 'moderator', method: 'POST', path: '/api/groups/:group/channels/:board/todo', body: { type: 'category', title: 'Yapılacak' }, status: 201,
+      who: 'moderator',
+      method: 'POST',
+      path: '/api/groups/:group/channels/:board/todo',
+      body: { type: 'category', title: 'Yapılacak' },
+      status: 201,
       effect: async (body) => {
         ids.todo = body.category._id;
-        ids.done = (await expectOk(await call('moderator', 'POST', '/api/groups/:group/channels/:board/todo', { type: 'category', title: 'Bitti' }), 201)).category._id;
-        ids.task = (await expectOk(await call('moderator', 'POST', '/api/groups/:group/channels/:board/todo', { type: 'item', title: 'Görev', categoryId: ids.todo }), 201)).item._id;
+        ids.done = (
+          await expectOk(
+            await call('moderator', 'POST', '/api/groups/:group/channels/:board/todo', {
+              type: 'category',
+              title: 'Bitti',
+            }),
+            201,
+          )
+        ).category._id;
+        ids.task = (
+          await expectOk(
+            await call('moderator', 'POST', '/api/groups/:group/channels/:board/todo', {
+              type: 'item',
+              title: 'Görev',
+              categoryId: ids.todo,
+            }),
+            201,
+          )
+        ).item._id;
       },
     },
     {
       name: 'a viewer moves a task to another column',
-      who: 'member', method: 'PATCH', path: '/api/groups/:group/channels/:board/todo', body: { items: [{ _id: ':task', position: 0, categoryId: ':done' }] }, status: 200,
+      who: 'member',
+      method: 'PATCH',
+      path: '/api/groups/:group/channels/:board/todo',
+      body: { items: [{ _id: ':task', position: 0, categoryId: ':done' }] },
+      status: 200,
       effect: async () => {
         const board = await expectOk(await call('creator', 'GET', '/api/groups/:group/channels/:board/todo'));
-        assert.deepEqual(board.todoItems.map((i: any) => [i.categoryId, i.position]), [[ids.done, 0]]);
+        assert.deepEqual(
+          board.todoItems.map((i: any) => [i.categoryId, i.position]),
+          [[ids.done, 0]],
+        );
       },
     },
-    { name: 'a viewer toggles a task', who: 'member', method: 'PATCH', path: '/api/groups/:group/channels/:board/todo', body: { toggleItem: ':task' }, status: 200 },
-    { name: 'a viewer renames no column', who: 'member', method: 'PATCH', path: '/api/groups/:group/channels/:board/todo', body: { renameCategory: { id: ':todo', title: 'x' } }, status: 403 },
-    { name: 'a text channel has no board', who: 'member', method: 'GET', path: '/api/groups/:group/channels/:general/todo', status: 404 },
+    {
+      name: 'a viewer toggles a task',
+      who: 'member',
+      method: 'PATCH',
+      path: '/api/groups/:group/channels/:board/todo',
+      body: { toggleItem: ':task' },
+      status: 200,
+    },
+    {
+      name: 'a viewer renames no column',
+      who: 'member',
+      method: 'PATCH',
+      path: '/api/groups/:group/channels/:board/todo',
+      body: { renameCategory: { id: ':todo', title: 'x' } },
+      status: 403,
+    },
+    {
+      name: 'a text channel has no board',
+      who: 'member',
+      method: 'GET',
+      path: '/api/groups/:group/channels/:general/todo',
+      status: 404,
+    },
 
     // Structure.
-    { name: 'a plain member creates no channel', who: 'member', method: 'POST', path: '/api/groups/:group/channels', body: { channelName: 'x', channelType: 'text' }, status: 403 },
-    { name: 'manage channels creates one', who: 'moderator', method: 'POST', path: '/api/groups/:group/channels', body: { channelName: 'sohbet', channelType: 'voice' }, status: 201 },
-    { name: 'roles are edited only with manage group', who: 'moderator', method: 'POST', path: '/api/groups/:group/roles', body: { roleName: 'x' }, status: 403 },
-    { name: 'nobody edits their own highest role', who: 'moderator', method: 'PATCH', path: '/api/groups/:group/roles/:mod', body: { roleName: 'Admin' }, status: 403 },
-    { name: 'the default role cannot be deleted', who: 'creator', method: 'DELETE', path: '/api/groups/:group/roles/:everyone', status: 403 },
-    { name: 'the default role cannot be moved', who: 'creator', method: 'PATCH', path: '/api/groups/:group/roles/:everyone', body: { position: 0 }, status: 403 },
-    { name: 'manage roles assigns a lower role to a lower member', who: 'moderator', method: 'POST', path: '/api/groups/:group/roles/assign', body: { targetUserId: '@spare1', roleId: ':helper' }, status: 200 },
-    { name: 'but not a role at its own level', who: 'moderator', method: 'POST', path: '/api/groups/:group/roles/assign', body: { targetUserId: '@member', roleId: ':mod' }, status: 403 },
-    { name: 'nor to itself', who: 'moderator', method: 'POST', path: '/api/groups/:group/roles/assign', body: { targetUserId: '@moderator', roleId: ':helper' }, status: 400 },
-    { name: 'the default role stays on every member', who: 'moderator', method: 'DELETE', path: '/api/groups/:group/roles/assign', body: { targetUserId: '@member', roleId: ':everyone' }, status: 403 },
-    { name: 'a plain member assigns nothing', who: 'member', method: 'POST', path: '/api/groups/:group/roles/assign', body: { targetUserId: '@muted', roleId: ':helper' }, status: 403 },
-    { name: 'settings need manage group', who: 'moderator', method: 'PATCH', path: '/api/groups/:group', body: { groupName: 'x' }, status: 403 },
+    {
+      name: 'a plain member creates no channel',
+      who: 'member',
+      method: 'POST',
+      path: '/api/groups/:group/channels',
+      body: { channelName: 'x', channelType: 'text' },
+      status: 403,
+    },
+    {
+      name: 'manage channels creates one',
+      who: 'moderator',
+      method: 'POST',
+      path: '/api/groups/:group/channels',
+      body: { channelName: 'sohbet', channelType: 'voice' },
+      status: 201,
+    },
+    {
+      name: 'roles are edited only with manage group',
+      who: 'moderator',
+      method: 'POST',
+      path: '/api/groups/:group/roles',
+      body: { roleName: 'x' },
+      status: 403,
+    },
+    {
+      name: 'nobody edits their own highest role',
+      who: 'moderator',
+      method: 'PATCH',
+      path: '/api/groups/:group/roles/:mod',
+      body: { roleName: 'Admin' },
+      status: 403,
+    },
+    {
+      name: 'the default role cannot be deleted',
+      who: 'creator',
+      method: 'DELETE',
+      path: '/api/groups/:group/roles/:everyone',
+      status: 403,
+    },
+    {
+      name: 'the default role cannot be moved',
+      who: 'creator',
+      method: 'PATCH',
+      path: '/api/groups/:group/roles/:everyone',
+      body: { position: 0 },
+      status: 403,
+    },
+    {
+      name: 'manage roles assigns a lower role to a lower member',
+      who: 'moderator',
+      method: 'POST',
+      path: '/api/groups/:group/roles/assign',
+      body: { targetUserId: '@spare1', roleId: ':helper' },
+      status: 200,
+    },
+    {
+      name: 'but not a role at its own level',
+      who: 'moderator',
+      method: 'POST',
+      path: '/api/groups/:group/roles/assign',
+      body: { targetUserId: '@member', roleId: ':mod' },
+      status: 403,
+    },
+    {
+      name: 'nor to itself',
+      who: 'moderator',
+      method: 'POST',
+      path: '/api/groups/:group/roles/assign',
+      body: { targetUserId: '@moderator', roleId: ':helper' },
+      status: 400,
+    },
+    {
+      name: 'the default role stays on every member',
+      who: 'moderator',
+      method: 'DELETE',
+      path: '/api/groups/:group/roles/assign',
+      body: { targetUserId: '@member', roleId: ':everyone' },
+      status: 403,
+    },
+    {
+      name: 'a plain member assigns nothing',
+      who: 'member',
+      method: 'POST',
+      path: '/api/groups/:group/roles/assign',
+      body: { targetUserId: '@muted', roleId: ':helper' },
+      status: 403,
+    },
+    {
+      name: 'settings need manage group',
+      who: 'moderator',
+      method: 'PATCH',
+      path: '/api/groups/:group',
+      body: { groupName: 'x' },
+      status: 403,
+    },
 
     // Invitations.
     {
       name: 'every member may invite by default',
-      who: 'member', method: 'POST', path: '/api/groups/:group/invitations', body: {}, status: 201,
+      who: 'member',
+      method: 'POST',
+      path: '/api/groups/:group/invitations',
+      body: {},
+      status: 201,
       effect: (body) => {
         ids.memberInvitation = body.invitation._id;
         const days = (Date.parse(body.invitation.expiresAt) - Date.now()) / 86_400_000;
@@ -299,16 +618,55 @@ describe('who may do what', () => {
         assert.match(body.invitation.code, /^[A-Za-z0-9]{10}$/);
       },
     },
-    { name: 'a member removes no other’s invitation', who: 'muted', method: 'DELETE', path: '/api/groups/:group/invitations', body: { invitationId: ':memberInvitation' }, status: 403 },
-    { name: 'manage group removes any', who: 'creator', method: 'DELETE', path: '/api/groups/:group/invitations', body: { invitationId: ':memberInvitation' }, status: 200 },
+    {
+      name: 'a member removes no other’s invitation',
+      who: 'muted',
+      method: 'DELETE',
+      path: '/api/groups/:group/invitations',
+      body: { invitationId: ':memberInvitation' },
+      status: 403,
+    },
+    {
+      name: 'manage group removes any',
+      who: 'creator',
+      method: 'DELETE',
+      path: '/api/groups/:group/invitations',
+      body: { invitationId: ':memberInvitation' },
+      status: 200,
+    },
 
     // Moderation: only below the actor, never the creator.
-    { name: 'kicking needs the flag', who: 'member', method: 'POST', path: '/api/groups/:group/kick', body: { targetUserId: '@spare1' }, status: 403 },
-    { name: 'nobody acts on the creator', who: 'moderator', method: 'POST', path: '/api/groups/:group/kick', body: { targetUserId: '@creator' }, status: 403 },
-    { name: 'nor on itself', who: 'moderator', method: 'POST', path: '/api/groups/:group/mute', body: { targetUserId: '@moderator', duration: 60 }, status: 400 },
+    {
+      name: 'kicking needs the flag',
+      who: 'member',
+      method: 'POST',
+      path: '/api/groups/:group/kick',
+      body: { targetUserId: '@spare1' },
+      status: 403,
+    },
+    {
+      name: 'nobody acts on the creator',
+      who: 'moderator',
+      method: 'POST',
+      path: '/api/groups/:group/kick',
+      body: { targetUserId: '@creator' },
+      status: 403,
+    },
+    {
+      name: 'nor on itself',
+      who: 'moderator',
+      method: 'POST',
+      path: '/api/groups/:group/mute',
+      body: { targetUserId: '@moderator', duration: 60 },
+      status: 400,
+    },
     {
       name: 'a moderator kicks a member below',
-      who: 'moderator', method: 'POST', path: '/api/groups/:group/kick', body: { targetUserId: '@spare1' }, status: 200,
+      who: 'moderator',
+      method: 'POST',
+      path: '/api/groups/:group/kick',
+      body: { targetUserId: '@spare1' },
+      status: 200,
       effect: async () => {
         assert.equal((await call('spare1', 'GET', '/api/groups/:group/channels/:general')).status, 403);
         await join('spare1');
@@ -316,14 +674,31 @@ describe('who may do what', () => {
     },
     {
       name: 'a ban refuses joining again',
-      who: 'moderator', method: 'POST', path: '/api/groups/:group/ban', body: { targetUserId: '@spare2' }, status: 200,
+      who: 'moderator',
+      method: 'POST',
+      path: '/api/groups/:group/ban',
+      body: { targetUserId: '@spare2' },
+      status: 200,
       effect: async () => {
         const again = await call('spare2', 'POST', '/api/groups/:group/join', {});
         assert.deepEqual([again.status, again.body.message], [403, 'Bu gruptan yasaklandın']);
       },
     },
-    { name: 'the creator cannot leave', who: 'creator', method: 'POST', path: '/api/groups/:group/leave', body: {}, status: 403 },
-    { name: 'only the creator deletes the group', who: 'moderator', method: 'DELETE', path: '/api/groups/:group', status: 403 },
+    {
+      name: 'the creator cannot leave',
+      who: 'creator',
+      method: 'POST',
+      path: '/api/groups/:group/leave',
+      body: {},
+      status: 403,
+    },
+    {
+      name: 'only the creator deletes the group',
+      who: 'moderator',
+      method: 'DELETE',
+      path: '/api/groups/:group',
+      status: 403,
+    },
   ];
 
   for (const row of rows) {
@@ -346,36 +721,65 @@ describe('who may do what', () => {
 
 describe('invitations', () => {
   test('a code joins a closed group once per use; expired and used-up codes answer success false', async () => {
-    const closed = (await expectOk(await call('creator', 'POST', '/api/groups', { groupName: 'Kapalı', isOpen: false }), 201)).group._id;
+    const closed = (
+      await expectOk(await call('creator', 'POST', '/api/groups', { groupName: 'Kapalı', isOpen: false }), 201)
+    ).group._id;
     const path = `/api/groups/${closed}`;
-    assert.equal((await service.request('POST', `${path}/join`, { token: people.stranger.token, body: {} })).status, 404);
+    assert.equal(
+      (await service.request('POST', `${path}/join`, { token: people.stranger.token, body: {} })).status,
+      404,
+    );
     const once = await expectOk(
       await service.request('POST', `${path}/invitations`, { token: people.creator.token, body: { usageLimit: 1 } }),
       201,
     );
     const code = once.invitation.code;
-    const look = await expectOk(await service.request('GET', `/api/groups/invite/${code}`, { token: people.stranger.token }));
+    const look = await expectOk(
+      await service.request('GET', `/api/groups/invite/${code}`, { token: people.stranger.token }),
+    );
     assert.deepEqual([look.success, look.alreadyMember, look.group.groupName], [true, false, 'Kapalı']);
-    const joined = await expectOk(await service.request('POST', `/api/groups/invite/${code}`, { token: people.stranger.token, body: {} }));
+    const joined = await expectOk(
+      await service.request('POST', `/api/groups/invite/${code}`, { token: people.stranger.token, body: {} }),
+    );
     assert.equal(joined.success, true);
-    const used = await expectOk(await service.request('POST', `/api/groups/invite/${code}`, { token: people.member.token, body: {} }));
+    const used = await expectOk(
+      await service.request('POST', `/api/groups/invite/${code}`, { token: people.member.token, body: {} }),
+    );
     assert.deepEqual([used.success, used.reason], [false, 'used-up']);
-    const member = await expectOk(await service.request('GET', `/api/groups/invite/${code}`, { token: people.stranger.token }));
+    const member = await expectOk(
+      await service.request('GET', `/api/groups/invite/${code}`, { token: people.stranger.token }),
+    );
     assert.equal(member.alreadyMember, true);
 
     const expiring = await expectOk(
-      await service.request('POST', `${path}/invitations`, { token: people.creator.token, body: { expiresInSeconds: 60 } }),
+      await service.request('POST', `${path}/invitations`, {
+        token: people.creator.token,
+        body: { expiresInSeconds: 60 },
+      }),
       201,
     );
-    service.db.prepare('UPDATE group_invitations SET expires_at = ? WHERE id = ?').run(new Date(Date.now() - 1000).toISOString(), expiring.invitation._id);
-    const expired = await expectOk(await service.request('POST', `/api/groups/invite/${expiring.invitation.code}`, { token: people.member.token, body: {} }));
+    service.db
+      .prepare('UPDATE group_invitations SET expires_at = ? WHERE id = ?')
+      .run(new Date(Date.now() - 1000).toISOString(), expiring.invitation._id);
+    const expired = await expectOk(
+      await service.request('POST', `/api/groups/invite/${expiring.invitation.code}`, {
+        token: people.member.token,
+        body: {},
+      }),
+    );
     assert.deepEqual([expired.success, expired.reason], [false, 'expired']);
-    assert.equal((await service.request('GET', '/api/groups/invite/unknowncode', { token: people.member.token })).status, 404);
+    assert.equal(
+      (await service.request('GET', '/api/groups/invite/unknowncode', { token: people.member.token })).status,
+      404,
+    );
   });
 
   test('a banned user cannot come back with a code', async () => {
     const { invitation } = await expectOk(await call('creator', 'POST', '/api/groups/:group/invitations', {}), 201);
-    const answer = await service.request('POST', `/api/groups/invite/${invitation.code}`, { token: people.banned.token, body: {} });
+    const answer = await service.request('POST', `/api/groups/invite/${invitation.code}`, {
+      token: people.banned.token,
+      body: {},
+    });
     assert.equal(answer.status, 403);
     assert.equal((await call('banned', 'GET', '/api/groups/:group/channels/:general')).status, 403);
   });
@@ -394,7 +798,10 @@ describe('uploads and view-once', () => {
     assert.equal(response.status, 201);
     const file = (await response.json()) as { fileUrl: string; fileSize: number; fileName: string };
     assert.deepEqual([file.fileSize, file.fileName], [13, 'not.txt']);
-    const fetchAs = (who: string) => service.request('GET', `/api/stories/media?fileName=${encodeURIComponent(file.fileUrl)}`, { token: people[who].token });
+    const fetchAs = (who: string) =>
+      service.request('GET', `/api/stories/media?fileName=${encodeURIComponent(file.fileUrl)}`, {
+        token: people[who].token,
+      });
     assert.equal((await fetchAs('muted')).status, 200);
     assert.equal((await fetchAs('stranger')).status, 404);
 
@@ -423,16 +830,26 @@ describe('uploads and view-once', () => {
 
   test('view-once content reaches a member only in the answer to their own reveal', async () => {
     const sent = await expectOk(
-      await call('creator', 'POST', '/api/groups/:group/channels/:general/messages', { content: 'bir kez', isSingleUse: true }),
+      await call('creator', 'POST', '/api/groups/:group/channels/:general/messages', {
+        content: 'bir kez',
+        isSingleUse: true,
+      }),
       201,
     );
     const id = sent.data._id;
     const listed = async (who: string) =>
-      (await expectOk(await call(who, 'GET', '/api/groups/:group/channels/:general'))).messages.find((m: any) => m._id === id);
+      (await expectOk(await call(who, 'GET', '/api/groups/:group/channels/:general'))).messages.find(
+        (m: any) => m._id === id,
+      );
     assert.equal((await listed('member')).content, '');
-    const reveal = await expectOk(await call('member', 'PATCH', '/api/groups/:group/channels/:general/messages', { messageId: id }));
+    const reveal = await expectOk(
+      await call('member', 'PATCH', '/api/groups/:group/channels/:general/messages', { messageId: id }),
+    );
     assert.equal(reveal.data.content, 'bir kez');
-    assert.equal((await call('member', 'PATCH', '/api/groups/:group/channels/:general/messages', { messageId: id })).status, 409);
+    assert.equal(
+      (await call('member', 'PATCH', '/api/groups/:group/channels/:general/messages', { messageId: id })).status,
+      409,
+    );
     const after = await listed('member');
     assert.equal(after.content, '');
     assert.ok(after.viewedAt);
@@ -447,11 +864,15 @@ describe('uploads and view-once', () => {
       }),
       201,
     );
-    service.db.prepare('UPDATE group_messages SET expires_at = ? WHERE id = ?').run(new Date(Date.now() - 1).toISOString(), sent.data._id);
+    service.db
+      .prepare('UPDATE group_messages SET expires_at = ? WHERE id = ?')
+      .run(new Date(Date.now() - 1).toISOString(), sent.data._id);
     const { messages } = await expectOk(await call('member', 'GET', '/api/groups/:group/channels/:general'));
     const expired = messages.find((m: any) => m._id === sent.data._id);
     assert.deepEqual([expired.content, expired.isExpired], ['', true]);
-    const row = service.db.prepare('SELECT content FROM group_messages WHERE id = ?').get(sent.data._id) as { content: string };
+    const row = service.db.prepare('SELECT content FROM group_messages WHERE id = ?').get(sent.data._id) as {
+      content: string;
+    };
     assert.equal(row.content, '');
   });
 });
@@ -465,22 +886,49 @@ describe('bad input', () => {
     ['GET', '/api/groups/0123456789abcdef01234567', undefined, 404],
     ['POST', '/api/groups/:group/channels', { channelName: 'x', channelType: 'announcement' }, 400],
     ['PATCH', '/api/groups/:group/channels/:general', { slowMode: 7 }, 400],
-    ['PATCH', '/api/groups/:group/channels/:general', { permissions: [{ roleId: '0123456789abcdef01234567', canView: false }] }, 404],
+    [
+      'PATCH',
+      '/api/groups/:group/channels/:general',
+      { permissions: [{ roleId: '0123456789abcdef01234567', canView: false }] },
+      404,
+    ],
     ['PATCH', '/api/groups/:group/roles/:helper', { permissions: { manageGroup: 'yes' } }, 400],
     ['PATCH', '/api/groups/:group/roles/:helper', { permissions: { __proto__: true, flyAway: true } }, 400],
     ['PATCH', '/api/groups/:group', { groupImage: 'data:image/png;base64,aGVsbG8=' }, 400],
     ['POST', '/api/groups/:group/mute', { targetUserId: '@member', duration: 0 }, 400],
     ['POST', '/api/groups/:group/channels/:general/messages', { content: '   ' }, 400],
     ['POST', '/api/groups/:group/channels/:general/messages', { content: 'x', expiresAt: '2000-01-01T00:00:00Z' }, 400],
-    ['POST', '/api/groups/:group/channels/:general/messages', { messageType: 'file', fileUrl: 'uploads/profiles/a.png' }, 400],
-    ['POST', '/api/groups/:group/channels/:general/messages', { messageType: 'file', fileUrl: 'uploads/groups/none.png' }, 404],
-    ['PATCH', '/api/groups/:group/channels/:board/todo', { items: [{ _id: '0123456789abcdef01234567', position: 0, categoryId: ':todo' }] }, 404],
+    [
+      'POST',
+      '/api/groups/:group/channels/:general/messages',
+      { messageType: 'file', fileUrl: 'uploads/profiles/a.png' },
+      400,
+    ],
+    [
+      'POST',
+      '/api/groups/:group/channels/:general/messages',
+      { messageType: 'file', fileUrl: 'uploads/groups/none.png' },
+      404,
+    ],
+    [
+      'PATCH',
+      '/api/groups/:group/channels/:board/todo',
+      { items: [{ _id: '0123456789abcdef01234567', position: 0, categoryId: ':todo' }] },
+      404,
+    ],
     ['PATCH', '/api/groups/:group/channels/:board/todo', { nothing: true }, 400],
   ];
   for (const [method, path, body, status] of cases) {
     test(`${method} ${path} ${JSON.stringify(body) ?? ''} → ${status}`, async () => {
       const before = service.snapshot();
-      const resolved = body === undefined ? undefined : JSON.parse(JSON.stringify(body).replace(/"([:@])(\w+)"/g, (_, sign: string, name: string) => JSON.stringify(sign === '@' ? people[name].id : ids[name])));
+      const resolved =
+        body === undefined
+          ? undefined
+          : JSON.parse(
+              JSON.stringify(body).replace(/"([:@])(\w+)"/g, (_, sign: string, name: string) =>
+                JSON.stringify(sign === '@' ? people[name].id : ids[name]),
+              ),
+            );
       const answer = await call('creator', method, path, resolved);
       assert.equal(answer.status, status, JSON.stringify(answer.body));
       assert.equal(typeof answer.body.message, 'string');
@@ -498,22 +946,42 @@ describe('realtime follows permissions at sending time', () => {
   };
 
   test('an override hides, and a kick stops, the channel for one of two open views', async () => {
-    const channelId = (await expectOk(await call('creator', 'POST', '/api/groups/:group/channels', { channelName: 'canlı', channelType: 'text' }), 201)).channel._id;
-    await expectOk(await call('creator', 'POST', '/api/groups/:group/roles/assign', { targetUserId: people.member.id, roleId: ids.helper }));
+    const channelId = (
+      await expectOk(
+        await call('creator', 'POST', '/api/groups/:group/channels', { channelName: 'canlı', channelType: 'text' }),
+        201,
+      )
+    ).channel._id;
+    await expectOk(
+      await call('creator', 'POST', '/api/groups/:group/roles/assign', {
+        targetUserId: people.member.id,
+        roleId: ids.helper,
+      }),
+    );
     const { socket: a } = await service.signedInSocket(people.member.token);
     const { socket: b } = await service.signedInSocket(people.muted.token);
     for (const socket of [a, b]) {
       const ack = await socket.timeout(5000).emitWithAck('channel-join', { groupId, channelId });
       assert.deepEqual(ack, { ok: true });
     }
-    const received: Record<string, string[]> = { a: [], b: [] };
-    for (const [name, socket] of [['a', a], ['b', b]] as const) {
+    const received: { a: string[]; b: string[] } = { a: [], b: [] };
+    for (const [name, socket] of [
+      ['a', a],
+      ['b', b],
+    ] as const) {
       for (const event of ['channel-message', 'group-channel-message', 'channel-activity', 'channel-message-updated']) {
-        socket.on(event, (payload: any) => received[name].push(`${event}:${payload.message?._id ?? payload.messageId}`));
+        socket.on(event, (payload: any) =>
+          received[name].push(`${event}:${payload.message?._id ?? payload.messageId}`),
+        );
       }
     }
     const send = async (content: string) =>
-      (await expectOk(await call('creator', 'POST', `/api/groups/:group/channels/${channelId}/messages`, { content }), 201)).data._id;
+      (
+        await expectOk(
+          await call('creator', 'POST', `/api/groups/:group/channels/${channelId}/messages`, { content }),
+          201,
+        )
+      ).data._id;
 
     const first = await send('herkese');
     await Promise.all([quiet(a), quiet(b)]);
@@ -531,19 +999,24 @@ describe('realtime follows permissions at sending time', () => {
     received.b.length = 0;
     const second = await send('yalnız yardımcılar');
     await Promise.all([quiet(a), quiet(b)]);
-    assert.deepEqual(received.a.sort(), [`channel-activity:${second}`, `channel-message:${second}`, `group-channel-message:${second}`].sort());
-    assert.deepEqual(received.b, []);
+    assert.deepEqual(
+      received.a.sort(),
+      [`channel-activity:${second}`, `channel-message:${second}`, `group-channel-message:${second}`].sort(),
+    );
+    assert.equal(received.b.length, 0, received.b.join());
     const rejoin = await b.timeout(5000).emitWithAck('channel-join', { groupId, channelId });
     assert.equal(rejoin.ok, false);
 
-    await expectOk(await call('creator', 'PATCH', `/api/groups/:group/channels/${channelId}/permissions`, { permissions: [] }));
+    await expectOk(
+      await call('creator', 'PATCH', `/api/groups/:group/channels/${channelId}/permissions`, { permissions: [] }),
+    );
     const removed = nextEvent(a, 'group-updated');
     await expectOk(await call('creator', 'POST', '/api/groups/:group/kick', { targetUserId: people.member.id }));
     await removed;
     received.a.length = 0;
     const third = await send('kalanlara');
     await Promise.all([quiet(a), quiet(b)]);
-    assert.deepEqual(received.a, []);
+    assert.equal(received.a.length, 0, received.a.join());
     assert.ok(received.b.includes(`group-channel-message:${third}`));
     await join('member');
   });

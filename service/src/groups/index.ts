@@ -3,7 +3,7 @@
 import { Router } from 'express';
 import type { Feature } from '../feature';
 import { errorsWithMessage } from './guards';
-import { channelRoutes, GROUP_FILE_KIND } from './routes-channels';
+import { channelRoutes, GROUP_FILE_KIND, groupMessageOrigin } from './routes-channels';
 import { homeRoutes } from './routes-home';
 import { GROUP_IMAGE_KIND, membershipRoutes } from './routes-membership';
 import { structureRoutes } from './routes-structure';
@@ -31,5 +31,6 @@ export const groupsFeature: Feature = {
       GROUP_FILE_KIND,
       (viewerId, upload) => upload.scope !== null && ctx.groupAccess.isMember(upload.scope, viewerId),
     );
+    ctx.forwards.register('group', (forwarderId, source) => groupMessageOrigin(ctx, forwarderId, source));
   },
 };

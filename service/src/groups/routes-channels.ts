@@ -22,7 +22,17 @@ import type { ServiceContext } from '../context';
 import { ErrorText, FieldError, HttpError } from '../http/errors';
 import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';
 import { RateLimiter, spend } from '../http/rate-limit';
-import { body, idField, oneOfField, optionalBooleanField, parse, schemaMessage, textField } from '../http/schemas';
+import {
+  body,
+  idField,
+  isId,
+  oneOfField,
+  optionalBooleanField,
+  parse,
+  schemaMessage,
+  textField,
+} from '../http/schemas';
+import type { VerifiedOrigin } from '../messaging/forward-sources';
 import { queryInteger } from '../http/validate';
 import type { GroupMessageRow } from '../repositories/group-messages';
 import { deliverDeletedMessage, deliverNewMessage, deliverReadUpdate, deliverUpdatedMessage } from './delivery';
@@ -381,4 +391,31 @@ function readUpload(req: Request): Promise<ReceivedFile> {
     });
     req.pipe(parser);
   });
+}
+
+/**
+ * A group message as the source of a forward: only one the forwarder may read now. Its author,
+ * group and channel come from the stored message.
+ */
+export function groupMessageOrigin(
+  ctx: ServiceContext,
+  forwarderId: string,
+  source: Record<string, unknown>,
+): VerifiedOrigin | null {
+  const row = isId(source.messageId) ? ctx.repositories.groupMessages.find(source.messageId) : undefined;
+  if (!row) return null;
+  const view = ctx.groupAccess.view(row.group_id);
+  const channel = view?.channel(row.channel_id);
+  if (!view || !channel || !view.rights(ctx.groupAccess.member(row.group_id, forwarderId), channel).canView)
+    return null;
+  return {
+    messageId: row.id,
+    authorId: row.sender_id,
+    authorName: row.sender_name,
+    contextId: view.id,
+    contextName: view.row.name,
+    channelId: channel.id,
+    channelName: channel.name,
+    createdAt: row.created_at,
+  };
 }

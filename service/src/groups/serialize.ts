@@ -45,7 +45,7 @@ export function memberAnswer(row: MemberRow, now = Date.now()): GroupMember {
       status: row.status,
     },
     joinedAt: row.joined_at,
-    roles: memberSnapshot(row).roleIds,
+    roles: [...memberSnapshot(row).roleIds],
   };
   if (row.nickname) member.nickname = row.nickname;
   if (row.muted_until && Date.parse(row.muted_until) > now) member.mutedUntil = row.muted_until;
