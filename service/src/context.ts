@@ -3,6 +3,7 @@ import type { GoogleVerifier } from './auth/google';
 import type { Sessions } from './auth/sessions';
 import type { SignInLimiter } from './auth/sign-in-limiter';
 import type { UploadStore } from './media/upload-store';
+import type { ForwardSources } from './messaging/forward-sources';
 import type { RealtimeHub } from './realtime/hub';
 import type { Repositories } from './repositories';
 import type { Settings } from './settings';
@@ -21,4 +22,6 @@ export interface ServiceContext {
   realtime: RealtimeHub;
   /** Who may see whose presence, last-seen time and read marks. */
   privacy: PrivacyRules;
+  /** Where forwarded messages may come from, and who wrote them. */
+  forwards: ForwardSources;
 }

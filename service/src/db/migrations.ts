@@ -149,4 +149,61 @@ export const migrations: Migration[] = [
       );
     `,
   },
+  {
+    version: 3,
+    sql: `
+      -- Every stored file: who uploaded it, what kind of thing it belongs to, and the scope the
+      -- kind's audience rule reads (a receiver, a group, a post). The media route serves a file
+      -- only to those the rule admits.
+      CREATE TABLE uploads (
+        path TEXT PRIMARY KEY,
+        owner_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        kind TEXT NOT NULL,
+        scope TEXT,
+        created_at TEXT NOT NULL
+      );
+      CREATE INDEX uploads_owner ON uploads(owner_id);
+      INSERT OR IGNORE INTO uploads (path, owner_id, kind, scope, created_at)
+        SELECT profile_image, id, 'profile', NULL, updated_at FROM users WHERE profile_image LIKE 'uploads/profiles/%';
+
+      -- Which conversations carry a stored file (they admit its participants).
+      CREATE INDEX direct_messages_file ON direct_messages(file_url) WHERE file_url IS NOT NULL;
+    `,
+  },
+  {
+    version: 4,
+    sql: `
+      -- Earlier versions of an edited message, one row each, so that an edit appends a row
+      -- instead of rewriting a growing list. The newest 20 are kept, at most 40 000 characters.
+      CREATE TABLE message_edits (
+        seq INTEGER PRIMARY KEY AUTOINCREMENT,
+        message_id TEXT NOT NULL REFERENCES direct_messages(id) ON DELETE CASCADE,
+        content TEXT NOT NULL,
+        is_e2ee INTEGER NOT NULL,
+        edited_at TEXT NOT NULL
+      );
+      CREATE INDEX message_edits_message ON message_edits(message_id, seq);
+      INSERT INTO message_edits (message_id, content, is_e2ee, edited_at)
+        SELECT m.id,
+               coalesce(json_extract(e.value, '$.content'), ''),
+               CASE WHEN json_extract(e.value, '$.isE2EE') THEN 1 ELSE 0 END,
+               coalesce(json_extract(e.value, '$.editedAt'), m.edited_at, m.created_at)
+        FROM direct_messages m, json_each(m.edit_history) e
+        WHERE json_valid(m.edit_history) AND json_type(m.edit_history) = 'array'
+        ORDER BY m.seq, e.key;
+      DELETE FROM message_edits WHERE seq IN (
+        SELECT seq FROM (
+          SELECT seq,
+                 row_number() OVER (PARTITION BY message_id ORDER BY seq DESC) AS n,
+                 sum(length(content)) OVER (PARTITION BY message_id ORDER BY seq DESC) AS total
+          FROM message_edits)
+        WHERE n > 20 OR total > 40000);
+      ALTER TABLE direct_messages DROP COLUMN edit_history;
+
+      -- The sender's own id for a message (its temporary id), so that a retried send stores it once.
+      ALTER TABLE direct_messages ADD COLUMN client_message_id TEXT;
+      CREATE UNIQUE INDEX direct_messages_client_id ON direct_messages(sender_id, client_message_id)
+        WHERE client_message_id IS NOT NULL;
+    `,
+  },
 ];

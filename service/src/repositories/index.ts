@@ -4,6 +4,7 @@ import { DevicesRepository } from './devices';
 import { DirectMessagesRepository } from './direct-messages';
 import { RefreshTokensRepository } from './refresh-tokens';
 import { RelationshipsRepository } from './relationships';
+import { UploadsRepository } from './uploads';
 import { UsersRepository } from './users';
 
 /** Every store the features use; a new feature adds its repository here. */
@@ -15,6 +16,7 @@ export interface Repositories {
   relationships: RelationshipsRepository;
   devices: DevicesRepository;
   directMessages: DirectMessagesRepository;
+  uploads: UploadsRepository;
 }
 
 export function createRepositories(db: Db): Repositories {
@@ -26,5 +28,6 @@ export function createRepositories(db: Db): Repositories {
     relationships: new RelationshipsRepository(db),
     devices: new DevicesRepository(db),
     directMessages: new DirectMessagesRepository(db),
+    uploads: new UploadsRepository(db),
   };
 }
