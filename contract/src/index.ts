@@ -5,7 +5,7 @@
 import type { CallClientEvents, CallServerEvents } from './calls';
 import type { DirectMessageClientEvents, DirectMessageServerEvents } from './directMessages';
 import type { FriendServerEvents } from './friends';
-import type { GroupServerEvents } from './groups';
+import type { GroupClientEvents, GroupServerEvents } from './groups';
 import type { PresenceServerEvents } from './presence';
 import type { SessionClientEvents, SessionServerEvents } from './session';
 
@@ -27,11 +27,13 @@ export * from './calls';
 export interface ClientToServerEvents
   extends SessionClientEvents,
     DirectMessageClientEvents,
-    CallClientEvents {}
+    CallClientEvents,
+    GroupClientEvents {}
 
 /** Events the service emits and the web interface handles. */
 export interface ServerToClientEvents
-  extends SessionServerEvents,
+  extends
+    SessionServerEvents,
     PresenceServerEvents,
     FriendServerEvents,
     DirectMessageServerEvents,

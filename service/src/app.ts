@@ -24,7 +24,7 @@ import {
   directMessageSocket,
 } from './routes/direct-messages';
 import { friendRoutes } from './routes/friends';
-import { groupRoutes } from './routes/groups';
+import { GroupAccess, groupsFeature } from './groups';
 import { mediaRoutes } from './routes/media';
 import { POST_MEDIA_KIND, postMediaAudience, postRoutes } from './routes/posts';
 import { profileRoutes } from './routes/profiles';
@@ -57,7 +57,7 @@ export const coreFeatures: Feature[] = [
       ctx.forwards.register('dm', (forwarderId, source) => directMessageOrigin(ctx, forwarderId, source));
     },
   },
-  { name: 'groups', routes: groupRoutes },
+  groupsFeature,
   {
     name: 'posts',
     routes: postRoutes,
@@ -114,6 +114,7 @@ export function createApplication(httpServer: HttpServer, options: ApplicationOp
     realtime: new RealtimeHub(httpServer, privacy),
     privacy,
     forwards: new ForwardSources(),
+    groupAccess: new GroupAccess(repositories.groups, repositories.groupHome),
   };
 
   // A session that ends (sign-out, a replayed refresh token) takes its realtime connections along.

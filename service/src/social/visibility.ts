@@ -4,9 +4,9 @@ import type { Repositories } from '../repositories';
 import { parsePrivacy, type UserRow } from '../repositories/users';
 
 /**
- * Who may learn a user's online state and last-seen time, from the user's
- * privacy settings and the relationship. Groups do not exist yet, so
- * "friendsAndGroups" reaches friends only. A block in either direction hides both.
+ * Who may learn a user's online state and last-seen time, from the user's privacy settings and
+ * the relationship: "friendsAndGroups" reaches friends and those who share a group. A block in
+ * either direction hides both.
  */
 export class PrivacyRules implements PresencePolicy {
   constructor(private readonly repositories: Repositories) {}
@@ -19,8 +19,9 @@ export class PrivacyRules implements PresencePolicy {
       case 'everyone':
         return true;
       case 'friends':
-      case 'friendsAndGroups':
         return relationships.areFriends(viewerId, subjectId);
+      case 'friendsAndGroups':
+        return relationships.areFriends(viewerId, subjectId) || this.repositories.groups.shareGroup(viewerId, subjectId);
       default:
         return false;
     }
@@ -32,6 +33,7 @@ export class PrivacyRules implements PresencePolicy {
     const { relationships } = this.repositories;
     const blocked = relationships.blockedEitherWaySet(subjectId);
     const friends = setting === 'everyone' ? null : new Set(relationships.friendIds(subjectId));
+    if (friends && setting === 'friendsAndGroups') for (const id of this.repositories.groups.coMemberIds(subjectId)) friends.add(id);
     return viewers.filter((id) => id === subjectId || (!blocked.has(id) && (friends === null || friends.has(id))));
   }
 
@@ -65,6 +67,7 @@ export class PrivacyRules implements PresencePolicy {
     const { relationships, users } = this.repositories;
     const blocked = relationships.blockedEitherWaySet(viewerId);
     const friends = new Set(relationships.friendIds(viewerId));
+    const coMembers = new Set(this.repositories.groups.coMemberIds(viewerId));
     const settings = users.privacyOfMany(subjects);
     return subjects.filter((subjectId) => {
       const privacy = settings.get(subjectId);
@@ -73,8 +76,9 @@ export class PrivacyRules implements PresencePolicy {
         case 'everyone':
           return true;
         case 'friends':
-        case 'friendsAndGroups':
           return friends.has(subjectId);
+        case 'friendsAndGroups':
+          return friends.has(subjectId) || coMembers.has(subjectId);
         default:
           return false;
       }
