@@ -58,3 +58,10 @@ export async function groupRequest(
   }
   return answer;
 }
+
+/** A dialog's failure: the service's text or `fallback`; no answer at all: "Bağlantı hatası". */
+export function dialogFailure(error: unknown, fallback = 'Kaydedilemedi'): string {
+  if (error instanceof GroupRequestError) return error.message || fallback;
+  if (record(error).response === undefined) return 'Bağlantı hatası';
+  return serviceErrorText(error) || fallback;
+}

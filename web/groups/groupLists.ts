@@ -35,11 +35,15 @@ export function groupListsOf(body: unknown): { mine: GroupSummary[]; open: Group
 }
 
 /** Both lists into the store; a failure keeps the previous ones. */
-export async function loadGroups(stillWanted: () => boolean = () => true): Promise<void> {
+export async function loadGroups(
+  stillWanted: () => boolean = () => true,
+  failurePrefix?: string,
+): Promise<void> {
   let body: unknown;
   try {
     body = (await api.get('/api/groups')).data;
-  } catch {
+  } catch (error) {
+    if (failurePrefix) console.error(failurePrefix, error);
     return;
   }
   if (!stillWanted()) return;

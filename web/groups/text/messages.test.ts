@@ -58,11 +58,11 @@ describe('unread counters and notifications', () => {
     ['open channel behind a panel', { panelOpen: true }, 'open', 'x', 'all', true, true],
     ['open channel, window hidden', { visible: false }, 'open', 'x', 'all', true, true],
     ['another channel', {}, 'other', 'x', 'all', true, true],
-    ['silenced channel: no count', {}, 'other', 'x', 'none', false, true],
+    ['silenced channel: neither', {}, 'other', 'x', 'none', false, false],
   ])('%s', (_name, change, channel, sender, level, counts, notifies) => {
     const s = { ...screen, ...change };
     expect(countsAsUnread(s, channel, sender, level)).toBe(counts);
-    expect(notifiesChannelMessage(s, channel, sender)).toBe(notifies);
+    expect(notifiesChannelMessage(s, channel, sender, level)).toBe(notifies);
   });
 });
 

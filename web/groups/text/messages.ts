@@ -175,13 +175,15 @@ export function countsAsUnread(
   return !channelOnScreen(screen, channelId);
 }
 
-/** A channel message notifies unless it is own or its channel is on screen. */
+/** A channel message notifies unless it is own, silenced or its channel is on screen. */
 export function notifiesChannelMessage(
   screen: ChannelScreen,
   channelId: string,
   senderId: string,
+  level: ChannelNotificationLevel,
 ): boolean {
-  return senderId !== screen.ownId && !channelOnScreen(screen, channelId);
+  if (senderId === screen.ownId || level === 'none') return false;
+  return !channelOnScreen(screen, channelId);
 }
 
 export function notificationPreview(message: ChannelMessage): string {
