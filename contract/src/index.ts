@@ -4,7 +4,7 @@
 // each map below.
 import type { DirectMessageClientEvents, DirectMessageServerEvents } from './directMessages';
 import type { FriendServerEvents } from './friends';
-import type { GroupServerEvents } from './groups';
+import type { GroupClientEvents, GroupServerEvents } from './groups';
 import type { PresenceServerEvents } from './presence';
 import type { SessionClientEvents, SessionServerEvents } from './session';
 
@@ -20,11 +20,13 @@ export * from './groups';
 export * from './turn';
 
 /** Events the web interface emits and the service handles. */
-export interface ClientToServerEvents extends SessionClientEvents, DirectMessageClientEvents {}
+export interface ClientToServerEvents
+  extends SessionClientEvents, DirectMessageClientEvents, GroupClientEvents {}
 
 /** Events the service emits and the web interface handles. */
 export interface ServerToClientEvents
-  extends SessionServerEvents,
+  extends
+    SessionServerEvents,
     PresenceServerEvents,
     FriendServerEvents,
     DirectMessageServerEvents,
