@@ -56,6 +56,15 @@ export interface GroupChannel {
   isNSFW: boolean;
   slowMode: number;
   permissions: ChannelOverride[];
+  /** What the user may do here, as the service decided. */
+  myAccess: ChannelAccess;
+}
+
+export interface ChannelAccess {
+  canWrite: boolean;
+  canManageMessages: boolean;
+  canConnect: boolean;
+  canSpeak: boolean;
 }
 
 export interface CategoryRoleOverride {
@@ -163,6 +172,7 @@ export function refId(value: unknown): string {
 export function channelOf(value: unknown): GroupChannel {
   const c = record(value);
   const type = CHANNEL_TYPES.find((t) => t === c.channelType) ?? 'text';
+  const access = record(c.myAccess);
   return {
     _id: refId(c),
     channelName: text(c.channelName),
@@ -176,6 +186,12 @@ export function channelOf(value: unknown): GroupChannel {
       roleId: refId(record(p).roleId),
       ...flagsOf(p, CHANNEL_FLAGS),
     })),
+    myAccess: {
+      canWrite: access.canWrite === true,
+      canManageMessages: access.canManageMessages === true,
+      canConnect: access.canConnect === true,
+      canSpeak: access.canSpeak === true,
+    },
   };
 }
 

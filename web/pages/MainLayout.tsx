@@ -1,7 +1,13 @@
 import { ComingSoonPage, knownPage, NavigationHeader, SettingsPage, Sidebar } from '../core/shell';
 import { useAppStore, useShallow } from '../core/store';
 import type { PageId } from '../core/types';
-import { GroupDetailPlaceholder, GroupsSection } from '../groups';
+import {
+  CreateGroupModal,
+  GroupDetailPage,
+  GroupsPage,
+  GroupsSection,
+  InviteOverlay,
+} from '../groups';
 import { ChatDock, MessagesPage } from '../messaging';
 import {
   FriendsPage,
@@ -27,6 +33,7 @@ function PageView({ page }: { page: PageId }) {
   if (page === 'messages') return <MessagesPage />;
   if (page === 'friends') return <FriendsPage />;
   if (page === 'profile') return <ProfilePage />;
+  if (page === 'groups') return <GroupsPage />;
   return <ComingSoonPage title={TITLES[page]} />;
 }
 
@@ -65,12 +72,16 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
           )}
           {rememberedGroupId !== null && (
             <div hidden={!groupShown} className="h-full" data-testid="remembered-group">
-              <GroupDetailPlaceholder groupId={rememberedGroupId} />
+              <GroupDetailPage groupId={rememberedGroupId} shown={groupShown} />
             </div>
           )}
         </main>
       </div>
-      <ChatDock renderGroupChat={(groupId) => <GroupDetailPlaceholder groupId={groupId} />} />
+      <ChatDock
+        renderGroupChat={(groupId) => <GroupDetailPage groupId={groupId} embeddedInDock />}
+      />
+      <CreateGroupModal />
+      <InviteOverlay />
     </div>
   );
 }

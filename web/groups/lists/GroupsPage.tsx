@@ -180,7 +180,9 @@ export function GroupsPage() {
               <h2 className="mb-2 text-sm font-semibold text-gray-500">Keşfet</h2>
               {open.length === 0 ? (
                 <p className="text-sm text-gray-500">
-                  {groupSearchQuery.trim() ? 'Sonuç bulunamadı' : 'Henüz keşfedilecek açık grup yok'}
+                  {groupSearchQuery.trim()
+                    ? 'Sonuç bulunamadı'
+                    : 'Henüz keşfedilecek açık grup yok'}
                 </p>
               ) : (
                 <ul className="space-y-2">{open.map(discoverRow)}</ul>

@@ -98,7 +98,11 @@ export function InviteOverlay() {
           <>
             <h2 className="mb-2 text-lg font-semibold">Davet Geçersiz</h2>
             <p className="mb-4 text-sm text-gray-500">{view.message}</p>
-            <button type="button" className="rounded-lg bg-blue-600 px-4 py-2 text-white" onClick={close}>
+            <button
+              type="button"
+              className="rounded-lg bg-blue-600 px-4 py-2 text-white"
+              onClick={close}
+            >
               Ana Sayfaya Dön
             </button>
           </>

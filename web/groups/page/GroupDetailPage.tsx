@@ -1,5 +1,5 @@
 import { ArrowLeft, Loader2 } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { realtime, useRealtimeEvent } from '../../core/realtime';
 import { openUserProfileInApp } from '../../core/shell';
 import { useAppStore } from '../../core/store';
@@ -20,6 +20,18 @@ import { VoiceChannelPlaceholder } from './VoiceChannelPlaceholder';
 
 const MEMBER_LIST_KEY = 'groupMemberSidebarOpen';
 
+/** Numbers requests so that only the answer to the latest one is used. */
+class LoadSequence {
+  private latest = 0;
+  next(): number {
+    this.latest += 1;
+    return this.latest;
+  }
+  isLatest(seq: number): boolean {
+    return seq === this.latest;
+  }
+}
+
 function readMemberListOpen(): boolean {
   try {
     return localStorage.getItem(MEMBER_LIST_KEY) !== '0';
@@ -36,104 +48,115 @@ export interface GroupDetailPageProps {
 }
 
 /** A group: channel tree, the open channel or a management panel, and the member list. */
-export function GroupDetailPage({ groupId, embeddedInDock = false, shown = true }: GroupDetailPageProps) {
+export function GroupDetailPage(props: GroupDetailPageProps) {
+  // Everything of the page belongs to one group: another group starts from scratch.
+  return <GroupDetail key={props.groupId} {...props} />;
+}
+
+/** The channel a group opens on: the first text-like one, else the first. */
+function firstChannelId(group: Group): string | null {
+  return (group.channels.find((c) => isTextLike(c.channelType)) ?? group.channels[0])?._id ?? null;
+}
+
+function GroupDetail({ groupId, embeddedInDock = false, shown = true }: GroupDetailPageProps) {
   const ownId = useAppStore((s) => userIdOf(s.user ?? undefined));
-  const [group, setGroup] = useState<Group | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [pageError, setPageError] = useState<string | null>(null);
-  const [channelId, setChannelId] = useState<string | null>(null);
+  // The group as last loaded and the failure that replaces the page, changed together.
+  const [view, setView] = useState<{ group: Group | null; error: string | null; loading: boolean }>(
+    { group: null, error: null, loading: true },
+  );
+  const { group, error: pageError, loading } = view;
+  const setPageError = (error: string | null) => setView((v) => ({ ...v, error }));
+  // undefined: nothing chosen yet (the first channel); null: the home page.
+  const [chosen, setChosen] = useState<string | null | undefined>(undefined);
   const [panel, setPanel] = useState<PanelTab | null>(null);
   const [membersOpen, setMembersOpen] = useState(readMemberListOpen);
-  const loadSeq = useRef(0);
-  const groupRef = useRef<Group | null>(null);
-  groupRef.current = group;
+  // Numbers the loads, so an older answer arriving late never replaces a newer one.
+  const [loads] = useState(() => new LoadSequence());
+  const member = group !== null && isMember(group, ownId);
 
-  const load = useCallback(async () => {
-    const seq = ++loadSeq.current;
-    try {
-      const answer = await groupRequest('get', groupPath(groupId));
-      if (seq !== loadSeq.current) return;
-      setGroup(groupOf(answer.group));
-      setPageError(null);
-    } catch (error) {
-      if (seq !== loadSeq.current) return;
-      // With a group on screen (a removal, a deletion) the failure replaces the page.
-      if (groupRef.current) setPageError(failureText(error, 'Grup yüklenemedi'));
-    } finally {
-      if (seq === loadSeq.current) setLoading(false);
-    }
-  }, [groupId]);
+  const load = useCallback((): Promise<Group | null> => {
+    const seq = loads.next();
+    const settle = (loaded: Group | null, error?: unknown) => {
+      if (!loads.isLatest(seq)) return;
+      setView((v) => {
+        if (loaded) return { group: loaded, error: null, loading: false };
+        // With a group on screen (a removal, a deletion) the failure replaces the page.
+        if (v.group) return { ...v, error: failureText(error, 'Grup yüklenemedi'), loading: false };
+        return { ...v, loading: false };
+      });
+    };
+    return groupRequest('get', groupPath(groupId)).then(
+      (answer) => {
+        const loaded = groupOf(answer.group);
+        settle(loaded);
+        return loaded;
+      },
+      (error: unknown) => {
+        settle(null, error);
+        return null;
+      },
+    );
+  }, [groupId, loads]);
 
-  // A new group: start over.
   useEffect(() => {
-    setGroup(null);
-    setLoading(true);
-    setPageError(null);
-    setChannelId(null);
-    setPanel(null);
     void load();
   }, [load]);
 
-  // The first text-like channel, else the first channel, once a group is there.
+  // The group's own updates reach the page while it is open.
   useEffect(() => {
-    if (!group || channelId !== null) return;
-    const pending = embeddedInDock ? useGroupsStore.getState().dockPendingGroupChannelId : null;
-    const wanted = pending && group.channels.find((c) => c._id === pending);
-    const first = wanted || group.channels.find((c) => isTextLike(c.channelType)) || group.channels[0];
-    if (first) setChannelId(first._id);
-    if (pending) useGroupsStore.getState().setDockPendingGroupChannelId(null);
-  }, [group, channelId, embeddedInDock]);
-
-  // The dock asks for another channel of the same group.
-  const pendingChannel = useGroupsStore((s) => (embeddedInDock ? s.dockPendingGroupChannelId : null));
-  useEffect(() => {
-    if (!pendingChannel || !group) return;
-    if (group.channels.some((c) => c._id === pendingChannel)) {
-      setChannelId(pendingChannel);
-      setPanel(null);
-      useGroupsStore.getState().setDockPendingGroupChannelId(null);
-    }
-  }, [pendingChannel, group]);
-
-  // A channel that is gone (deleted, or no longer visible) is let go.
-  useEffect(() => {
-    if (group && channelId && !group.channels.some((c) => c._id === channelId)) setChannelId(null);
-  }, [group, channelId]);
-
-  // Realtime rooms: the group's own updates while the page is open.
-  useEffect(() => {
-    if (!group || !isMember(group, ownId)) return;
+    if (!member) return;
     realtime.emit('group-join', { groupId });
-    return () => realtime.emit('group-leave', { groupId });
-  }, [groupId, ownId, group !== null && isMember(group, ownId)]); // eslint-disable-line react-hooks/exhaustive-deps
+    return () => {
+      realtime.emit('group-leave', { groupId });
+    };
+  }, [groupId, member]);
 
   useRealtimeEvent('group-updated', (payload) => {
     if (idText(payload.groupId) !== groupId) return;
-    void (async () => {
-      await load();
-      const current = groupRef.current;
+    void load().then((loaded) => {
       // Removed (kick, ban, deletion): the lists change too.
-      if (!current || !isMember(current, ownId)) await loadGroups();
-    })();
+      if (!loaded || !isMember(loaded, ownId)) void loadGroups();
+    });
   });
 
-  const unread = useChannelActivity({ groupId, group, ownId, channelId, panelOpen: panel !== null, shown });
+  // The dock may ask for a channel of this group.
+  const pending = useGroupsStore((s) => (embeddedInDock ? s.dockPendingGroupChannelId : null));
+  const pendingHere = pending !== null && group?.channels.some((c) => c._id === pending);
+  const channelId = pendingHere
+    ? pending
+    : chosen === undefined
+      ? group && firstChannelId(group)
+      : chosen;
+  // A channel that is gone (deleted, or no longer visible) leaves the home page on screen.
+  const channel = group?.channels.find((c) => c._id === channelId) ?? null;
+
+  const unread = useChannelActivity({
+    groupId,
+    group,
+    ownId,
+    channelId: channel?._id ?? null,
+    panelOpen: panel !== null,
+    shown,
+  });
 
   const backToList = useCallback(() => {
     if (embeddedInDock) useGroupsStore.getState().setDockGroup(null, null);
     else useAppStore.getState().setSelectedGroupId(null);
   }, [embeddedInDock]);
 
-  const value = useMemo<GroupPageValue | null>(() => {
+  const value = ((): GroupPageValue | null => {
     if (!group) return null;
     const fail = (error: unknown, fallback: string) => setPageError(failureText(error, fallback));
+    const reload = async () => {
+      await load();
+    };
     return {
       group,
       ownId,
       perms: group.myPermissions,
       isCreator: group.creatorId === ownId,
       embeddedInDock,
-      reload: load,
+      reload,
       fail,
       act: async (run, fallback) => {
         try {
@@ -142,7 +165,7 @@ export function GroupDetailPage({ groupId, embeddedInDock = false, shown = true 
           fail(error, fallback);
           return false;
         }
-        await load();
+        await reload();
         return true;
       },
       quietly: async (run) => {
@@ -151,7 +174,7 @@ export function GroupDetailPage({ groupId, embeddedInDock = false, shown = true 
         } catch {
           // Ordering failures are silent; the reload shows the server's order.
         }
-        await load();
+        await reload();
       },
       openPanel: setPanel,
       toggleMembers: () =>
@@ -165,16 +188,21 @@ export function GroupDetailPage({ groupId, embeddedInDock = false, shown = true 
         }),
       openProfile: (userId) => openUserProfileInApp(userId),
       openDirect: (userId, name, image) => {
-        useAppStore.getState().setSelectedFriend({ id: userId, name, email: '', profileImage: image });
+        useAppStore
+          .getState()
+          .setSelectedFriend({ id: userId, name, email: '', profileImage: image });
         useAppStore.getState().setActivePage('messages');
       },
       backToList,
     };
-  }, [group, ownId, embeddedInDock, load, backToList]);
+  })();
 
   if (pageError) {
     return (
-      <div className="flex h-full flex-col items-center justify-center gap-3 p-6" data-testid="group-page-error">
+      <div
+        className="flex h-full flex-col items-center justify-center gap-3 p-6"
+        data-testid="group-page-error"
+      >
         <p className="text-red-500">{pageError}</p>
         <BackButton onClick={backToList} />
       </div>
@@ -189,42 +217,42 @@ export function GroupDetailPage({ groupId, embeddedInDock = false, shown = true 
       );
     }
     return (
-      <div className="flex h-full flex-col items-center justify-center gap-3" data-testid="group-not-found">
+      <div
+        className="flex h-full flex-col items-center justify-center gap-3"
+        data-testid="group-not-found"
+      >
         <p className="text-lg font-semibold">Grup bulunamadı</p>
         <BackButton onClick={backToList} />
       </div>
     );
   }
 
-  const channel = value.group.channels.find((c) => c._id === channelId) ?? null;
   const openChannel = (id: string | null) => {
-    setChannelId(id);
+    if (embeddedInDock) useGroupsStore.getState().setDockPendingGroupChannelId(null);
+    setChosen(id);
     setPanel(null);
     if (id) unread.reset(id);
   };
   let middle;
   if (panel) middle = <GroupManagementPanel tab={panel} />;
   else if (!channel) middle = <GroupHomeView />;
-  else if (channel.channelType === 'todo') middle = <GroupTodoChannel key={channel._id} channel={channel} />;
+  else if (channel.channelType === 'todo')
+    middle = <GroupTodoChannel key={channel._id} channel={channel} />;
   else if (isTextLike(channel.channelType))
     middle = (
-      <GroupTextChannel
-        key={channel._id}
-        channel={channel}
-        panelOpen={panel !== null}
-        shown={shown}
-      />
+      <GroupTextChannel key={channel._id} channel={channel} panelOpen={false} shown={shown} />
     );
   else if (channel.channelType === 'voice') middle = <VoiceChannelPlaceholder channel={channel} />;
   else middle = <p className="p-6 text-gray-500">Kanal seçin.</p>;
 
-  const dockChatOnly = embeddedInDock && channel && isTextLike(channel.channelType) && !panel;
+  const dockChatOnly =
+    embeddedInDock && channel !== null && isTextLike(channel.channelType) && !panel;
   return (
     <GroupPageContext.Provider value={value}>
       <div className="flex h-full min-h-0" data-testid="group-page" data-group-id={groupId}>
         {!dockChatOnly && (
           <GroupChannelSidebar
-            selectedChannelId={channelId}
+            selectedChannelId={channel?._id ?? null}
             panel={panel}
             unread={unread.counts}
             onOpenChannel={openChannel}

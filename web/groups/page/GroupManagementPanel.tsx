@@ -18,7 +18,10 @@ const trDate = (iso: string) => {
 };
 
 /** The tabs the user may open: all five with `manageGroup`, else members and maybe invitations. */
-export function panelTabs(perms: { manageGroup?: boolean; createInvites?: boolean }): [PanelTab, string][] {
+export function panelTabs(perms: {
+  manageGroup?: boolean;
+  createInvites?: boolean;
+}): [PanelTab, string][] {
   if (perms.manageGroup)
     return [
       ['settings', '⚙️ Genel'],
@@ -38,13 +41,29 @@ export function GroupManagementPanel({ tab }: { tab: PanelTab }) {
   const current = tabs.some(([t]) => t === tab) ? tab : tabs[0][0];
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="management-panel">
-      <div role="tablist" className="flex items-center gap-1 border-b border-gray-200 px-3 dark:border-white/10">
+      <div
+        role="tablist"
+        className="flex items-center gap-1 border-b border-gray-200 px-3 dark:border-white/10"
+      >
         {tabs.map(([id, label]) => (
-          <button key={id} type="button" role="tab" aria-selected={current === id} onClick={() => page.openPanel(id)} className={`px-3 py-2 text-sm ${current === id ? 'border-b-2 border-blue-600 font-medium' : 'text-gray-500'}`}>
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={current === id}
+            onClick={() => page.openPanel(id)}
+            className={`px-3 py-2 text-sm ${current === id ? 'border-b-2 border-blue-600 font-medium' : 'text-gray-500'}`}
+          >
             {label}
           </button>
         ))}
-        <button type="button" title="Kapat" aria-label="Kapat" className="ml-auto p-1" onClick={() => page.openPanel(null)}>
+        <button
+          type="button"
+          title="Kapat"
+          aria-label="Kapat"
+          className="ml-auto p-1"
+          onClick={() => page.openPanel(null)}
+        >
           <X size={16} />
         </button>
       </div>
@@ -89,7 +108,12 @@ function SettingsTab() {
   const save = async () => {
     setSaving(true);
     await page.act(
-      () => groupRequest('patch', groupPath(group._id), { groupName: name.trim(), groupDescription: description.trim(), isOpen }),
+      () =>
+        groupRequest('patch', groupPath(group._id), {
+          groupName: name.trim(),
+          groupDescription: description.trim(),
+          isOpen,
+        }),
       'Grup güncellenemedi',
     );
     setSaving(false);
@@ -114,7 +138,12 @@ function SettingsTab() {
 
   return (
     <div className="max-w-lg space-y-4" data-testid="settings-tab">
-      <button type="button" title="Grup resmini değiştir" onClick={() => fileInput.current?.click()} className="flex items-center gap-3">
+      <button
+        type="button"
+        title="Grup resmini değiştir"
+        onClick={() => fileInput.current?.click()}
+        className="flex items-center gap-3"
+      >
         <Avatar name={group.groupName} image={group.groupImage} size={72} />
         <span className="text-xs text-gray-500">Grup resmini değiştirmek için tıkla</span>
       </button>
@@ -131,19 +160,44 @@ function SettingsTab() {
       />
       <label className="block text-sm">
         Grup Adı
-        <input maxLength={100} value={name} onChange={(e) => setName(e.target.value)} className="mt-1 w-full rounded bg-gray-100 px-2 py-1.5 dark:bg-white/5" />
+        <input
+          maxLength={100}
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+          className="mt-1 w-full rounded bg-gray-100 px-2 py-1.5 dark:bg-white/5"
+        />
       </label>
       <label className="block text-sm">
         Açıklama
-        <textarea rows={3} maxLength={500} value={description} onChange={(e) => setDescription(e.target.value)} className="mt-1 w-full rounded bg-gray-100 px-2 py-1.5 dark:bg-white/5" />
+        <textarea
+          rows={3}
+          maxLength={500}
+          value={description}
+          onChange={(e) => setDescription(e.target.value)}
+          className="mt-1 w-full rounded bg-gray-100 px-2 py-1.5 dark:bg-white/5"
+        />
       </label>
-      <Switch label="Herkese Açık" hint="Herkes arayarak bulabilir" checked={isOpen} onChange={setIsOpen} />
+      <Switch
+        label="Herkese Açık"
+        hint="Herkes arayarak bulabilir"
+        checked={isOpen}
+        onChange={setIsOpen}
+      />
       <div className="flex gap-2">
-        <button type="button" disabled={saving || !name.trim()} onClick={() => void save()} className="rounded bg-blue-600 px-4 py-2 text-sm text-white disabled:opacity-50">
+        <button
+          type="button"
+          disabled={saving || !name.trim()}
+          onClick={() => void save()}
+          className="rounded bg-blue-600 px-4 py-2 text-sm text-white disabled:opacity-50"
+        >
           {saving ? 'Kaydediliyor...' : 'Kaydet'}
         </button>
         {page.isCreator && (
-          <button type="button" onClick={() => setConfirmDelete(true)} className="rounded bg-red-600 px-4 py-2 text-sm text-white">
+          <button
+            type="button"
+            onClick={() => setConfirmDelete(true)}
+            className="rounded bg-red-600 px-4 py-2 text-sm text-white"
+          >
             Grubu Sil
           </button>
         )}
@@ -186,30 +240,58 @@ function MembersTab() {
           const id = member.memberID._id;
           const actionable = moderate && id !== page.ownId && id !== group.creatorId;
           return (
-            <li key={member._id || id} data-testid="members-tab-row" className="flex items-center gap-3 rounded-lg bg-gray-50 p-2 dark:bg-white/5">
-              <Avatar name={member.memberID.name} image={member.memberID.profileImage ?? member.memberID.picture} size={36} />
+            <li
+              key={member._id || id}
+              data-testid="members-tab-row"
+              className="flex items-center gap-3 rounded-lg bg-gray-50 p-2 dark:bg-white/5"
+            >
+              <Avatar
+                name={member.memberID.name}
+                image={member.memberID.profileImage ?? member.memberID.picture}
+                size={36}
+              />
               <span className="min-w-0 flex-1">
                 <span className="block truncate text-sm font-medium">
                   {member.memberID.name}
-                  {id === group.creatorId && <span className="ml-1 text-xs text-yellow-600">Kurucu</span>}
-                  {member.nickname && <span className="ml-1 text-xs text-gray-500">({member.nickname})</span>}
+                  {id === group.creatorId && (
+                    <span className="ml-1 text-xs text-yellow-600">Kurucu</span>
+                  )}
+                  {member.nickname && (
+                    <span className="ml-1 text-xs text-gray-500">({member.nickname})</span>
+                  )}
                 </span>
-                {member.joinedAt && <span className="block text-xs text-gray-500">Katılım: {trDate(member.joinedAt)}</span>}
+                {member.joinedAt && (
+                  <span className="block text-xs text-gray-500">
+                    Katılım: {trDate(member.joinedAt)}
+                  </span>
+                )}
               </span>
               {actionable && (
                 <span className="flex gap-1 text-xs">
                   {perms.manageMembers && (
-                    <button type="button" className="rounded bg-gray-200 px-2 py-1 dark:bg-white/10" onClick={() => void mute(id)}>
+                    <button
+                      type="button"
+                      className="rounded bg-gray-200 px-2 py-1 dark:bg-white/10"
+                      onClick={() => void mute(id)}
+                    >
                       Sustur (1 saat)
                     </button>
                   )}
                   {perms.kickMembers && (
-                    <button type="button" className="rounded bg-orange-500 px-2 py-1 text-white" onClick={() => void post('kick', id, 'Üye atılamadı')}>
+                    <button
+                      type="button"
+                      className="rounded bg-orange-500 px-2 py-1 text-white"
+                      onClick={() => void post('kick', id, 'Üye atılamadı')}
+                    >
                       Çıkar
                     </button>
                   )}
                   {perms.banMembers && (
-                    <button type="button" className="rounded bg-red-600 px-2 py-1 text-white" onClick={() => void post('ban', id, 'Üye yasaklanamadı')}>
+                    <button
+                      type="button"
+                      className="rounded bg-red-600 px-2 py-1 text-white"
+                      onClick={() => void post('ban', id, 'Üye yasaklanamadı')}
+                    >
                       Yasakla
                     </button>
                   )}
@@ -259,7 +341,9 @@ function InvitesTab() {
     }
   };
   const copy = (invitation: GroupInvitation) => {
-    void navigator.clipboard?.writeText(invitationLink(base, invitation.code)).catch(() => undefined);
+    void navigator.clipboard
+      ?.writeText(invitationLink(base, invitation.code))
+      .catch(() => undefined);
     setCopied(invitation._id);
     window.setTimeout(() => setCopied((c) => (c === invitation._id ? null : c)), 2000);
   };
@@ -268,7 +352,11 @@ function InvitesTab() {
     <div className="max-w-2xl" data-testid="invites-tab">
       <div className="mb-3 flex items-center justify-between">
         <h3 className="font-semibold">Davet Linkleri</h3>
-        <button type="button" onClick={() => void create()} className="rounded bg-blue-600 px-3 py-1.5 text-sm text-white">
+        <button
+          type="button"
+          onClick={() => void create()}
+          className="rounded bg-blue-600 px-3 py-1.5 text-sm text-white"
+        >
           + Davet Oluştur
         </button>
       </div>
@@ -277,7 +365,12 @@ function InvitesTab() {
       ) : (
         <ul className="space-y-2">
           {invitations.map((invitation) => (
-            <li key={invitation._id} data-testid="invitation" data-code={invitation.code} className="flex items-center gap-2 rounded-lg bg-gray-50 p-2 text-sm dark:bg-white/5">
+            <li
+              key={invitation._id}
+              data-testid="invitation"
+              data-code={invitation.code}
+              className="flex items-center gap-2 rounded-lg bg-gray-50 p-2 text-sm dark:bg-white/5"
+            >
               <span className="min-w-0 flex-1">
                 <span className="block truncate font-mono text-xs" data-testid="invitation-link">
                   {invitationLink(base, invitation.code)}
@@ -287,10 +380,20 @@ function InvitesTab() {
                   {invitation.expiresAt && ` · Bitiş: ${trDate(invitation.expiresAt)}`}
                 </span>
               </span>
-              <button type="button" title="Kopyala" aria-label="Kopyala" onClick={() => copy(invitation)}>
+              <button
+                type="button"
+                title="Kopyala"
+                aria-label="Kopyala"
+                onClick={() => copy(invitation)}
+              >
                 {copied === invitation._id ? <Check size={14} /> : <Copy size={14} />}
               </button>
-              <button type="button" title="Sil" aria-label="Sil" onClick={() => void remove(invitation._id)}>
+              <button
+                type="button"
+                title="Sil"
+                aria-label="Sil"
+                onClick={() => void remove(invitation._id)}
+              >
                 <Trash2 size={14} />
               </button>
             </li>

@@ -28,10 +28,9 @@ interface Options {
 export function useChannelActivity(options: Options) {
   const [counts, setCounts] = useState<Record<string, number>>({});
   const latest = useRef(options);
-  latest.current = options;
-
-  // Counters belong to one group.
-  useEffect(() => setCounts({}), [options.groupId]);
+  useEffect(() => {
+    latest.current = options;
+  });
 
   const screen = (): ChannelScreen => ({
     ownId: latest.current.ownId,

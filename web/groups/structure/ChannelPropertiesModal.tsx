@@ -3,7 +3,11 @@ import { dialogFailure } from '../api';
 import type { ChannelFlag, GroupChannel } from '../model';
 import { useGroupPage } from '../page/groupPage';
 import { Modal, Switch, Tabs } from './Modal';
-import { channelPropertiesPermissions, shownChannelFlag, type ChannelEdits } from './permissionBodies';
+import {
+  channelPropertiesPermissions,
+  shownChannelFlag,
+  type ChannelEdits,
+} from './permissionBodies';
 import { structureApi } from './structureApi';
 import { byPosition } from './tree';
 
@@ -26,7 +30,13 @@ export function channelSign(type: GroupChannel['channelType']): string {
  * A channel's name, description, NSFW flag, slow mode and per-role switches. Saving sends the
  * stored overrides with only the switches the user flipped, so other settings keep their access.
  */
-export function ChannelPropertiesModal({ channel, onClose }: { channel: GroupChannel; onClose: () => void }) {
+export function ChannelPropertiesModal({
+  channel,
+  onClose,
+}: {
+  channel: GroupChannel;
+  onClose: () => void;
+}) {
   const page = useGroupPage();
   const [tab, setTab] = useState<'general' | 'perms'>('general');
   const [name, setName] = useState(channel.channelName);
@@ -39,11 +49,23 @@ export function ChannelPropertiesModal({ channel, onClose }: { channel: GroupCha
   const isText = channel.channelType === 'text' || channel.channelType === 'announcement';
   const flags: [ChannelFlag, string][] =
     channel.channelType === 'voice'
-      ? [['canView', 'Görüntüle'], ['canConnect', 'Bağlan'], ['canSpeak', 'Konuş']]
-      : [['canView', 'Görüntüle'], ['canWrite', 'Mesaj Gönder'], ['canManageMessages', 'Mesajları Yönet']];
+      ? [
+          ['canView', 'Görüntüle'],
+          ['canConnect', 'Bağlan'],
+          ['canSpeak', 'Konuş'],
+        ]
+      : [
+          ['canView', 'Görüntüle'],
+          ['canWrite', 'Mesaj Gönder'],
+          ['canManageMessages', 'Mesajları Yönet'],
+        ];
 
   const shown = (roleId: string, flag: ChannelFlag) =>
-    edits[roleId]?.[flag] ?? shownChannelFlag(channel.permissions.find((o) => o.roleId === roleId), flag);
+    edits[roleId]?.[flag] ??
+    shownChannelFlag(
+      channel.permissions.find((o) => o.roleId === roleId),
+      flag,
+    );
 
   const save = async () => {
     setSaving(true);
@@ -67,23 +89,51 @@ export function ChannelPropertiesModal({ channel, onClose }: { channel: GroupCha
 
   return (
     <Modal title={`${channelSign(channel.channelType)} ${channel.channelName}`} onClose={onClose}>
-      <Tabs tabs={[['general', 'Genel'], ['perms', 'Rol İzinleri']]} value={tab} onChange={setTab} />
+      <Tabs
+        tabs={[
+          ['general', 'Genel'],
+          ['perms', 'Rol İzinleri'],
+        ]}
+        value={tab}
+        onChange={setTab}
+      />
       {tab === 'general' ? (
         <div className="space-y-3">
           <label className="block text-sm">
             Kanal Adı
-            <input maxLength={50} value={name} onChange={(e) => setName(e.target.value)} className="mt-1 w-full rounded bg-gray-100 px-2 py-1.5 dark:bg-white/5" />
+            <input
+              maxLength={50}
+              value={name}
+              onChange={(e) => setName(e.target.value)}
+              className="mt-1 w-full rounded bg-gray-100 px-2 py-1.5 dark:bg-white/5"
+            />
           </label>
           <label className="block text-sm">
             Açıklama
-            <textarea rows={3} maxLength={500} value={description} placeholder="Bu kanal hakkında kısa bir açıklama..." onChange={(e) => setDescription(e.target.value)} className="mt-1 w-full rounded bg-gray-100 px-2 py-1.5 dark:bg-white/5" />
+            <textarea
+              rows={3}
+              maxLength={500}
+              value={description}
+              placeholder="Bu kanal hakkında kısa bir açıklama..."
+              onChange={(e) => setDescription(e.target.value)}
+              className="mt-1 w-full rounded bg-gray-100 px-2 py-1.5 dark:bg-white/5"
+            />
           </label>
           {isText && (
             <>
-              <Switch label="NSFW Kanalı" hint="Bu kanalı yetişkin içerik kanalı olarak işaretle" checked={nsfw} onChange={setNsfw} />
+              <Switch
+                label="NSFW Kanalı"
+                hint="Bu kanalı yetişkin içerik kanalı olarak işaretle"
+                checked={nsfw}
+                onChange={setNsfw}
+              />
               <label className="block text-sm">
                 Yavaş Mod
-                <select value={slowMode} onChange={(e) => setSlowMode(Number(e.target.value))} className="mt-1 w-full rounded bg-gray-100 px-2 py-1.5 dark:bg-white/5">
+                <select
+                  value={slowMode}
+                  onChange={(e) => setSlowMode(Number(e.target.value))}
+                  className="mt-1 w-full rounded bg-gray-100 px-2 py-1.5 dark:bg-white/5"
+                >
                   {SLOW_MODES.map(([value, label]) => (
                     <option key={value} value={value}>
                       {label}
@@ -99,8 +149,15 @@ export function ChannelPropertiesModal({ channel, onClose }: { channel: GroupCha
       ) : (
         <div className="space-y-3">
           {byPosition(page.group.roles).map((role) => (
-            <fieldset key={role._id} className="rounded-lg bg-gray-50 p-2 dark:bg-white/5" data-role={role.roleName}>
-              <legend className="text-sm font-medium" style={{ color: role.roleColor ?? '#99AAB5' }}>
+            <fieldset
+              key={role._id}
+              className="rounded-lg bg-gray-50 p-2 dark:bg-white/5"
+              data-role={role.roleName}
+            >
+              <legend
+                className="text-sm font-medium"
+                style={{ color: role.roleColor ?? '#99AAB5' }}
+              >
                 {role.roleName}
               </legend>
               {flags.map(([flag, label]) => (
@@ -108,19 +165,30 @@ export function ChannelPropertiesModal({ channel, onClose }: { channel: GroupCha
                   key={flag}
                   label={label}
                   checked={shown(role._id, flag)}
-                  onChange={(v) => setEdits((e) => ({ ...e, [role._id]: { ...e[role._id], [flag]: v } }))}
+                  onChange={(v) =>
+                    setEdits((e) => ({ ...e, [role._id]: { ...e[role._id], [flag]: v } }))
+                  }
                 />
               ))}
             </fieldset>
           ))}
         </div>
       )}
-      {error && <p role="alert" className="mt-2 text-sm text-red-500">{error}</p>}
+      {error && (
+        <p role="alert" className="mt-2 text-sm text-red-500">
+          {error}
+        </p>
+      )}
       <div className="mt-4 flex justify-end gap-2">
         <button type="button" className="rounded px-3 py-1.5 text-sm" onClick={onClose}>
           İptal
         </button>
-        <button type="button" disabled={saving || !name.trim()} onClick={() => void save()} className="rounded bg-blue-600 px-3 py-1.5 text-sm text-white disabled:opacity-50">
+        <button
+          type="button"
+          disabled={saving || !name.trim()}
+          onClick={() => void save()}
+          className="rounded bg-blue-600 px-3 py-1.5 text-sm text-white disabled:opacity-50"
+        >
           {saving ? 'Kaydediliyor...' : 'Kaydet'}
         </button>
       </div>

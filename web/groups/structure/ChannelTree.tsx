@@ -1,6 +1,18 @@
-import { DndContext, useDroppable, type DragEndEvent } from '@dnd-kit/core';
+import { DndContext } from '@dnd-kit/core';
 import { SortableContext, verticalListSortingStrategy } from '@dnd-kit/sortable';
-import { BellOff, CheckSquare, ChevronDown, ChevronRight, FolderPlus, Hash, Megaphone, Plus, Settings, Trash2, Volume2 } from 'lucide-react';
+import {
+  BellOff,
+  CheckSquare,
+  ChevronDown,
+  ChevronRight,
+  FolderPlus,
+  Hash,
+  Megaphone,
+  Plus,
+  Settings,
+  Trash2,
+  Volume2,
+} from 'lucide-react';
 import { useState, type MouseEvent, type ReactNode } from 'react';
 import { ContextMenu, type ContextMenuItem } from '../../core/shell';
 import type { GroupChannel, GroupCategory } from '../model';
@@ -14,23 +26,31 @@ import { CategoryPropertiesModal } from './CategoryPropertiesModal';
 import { ChannelPropertiesModal } from './ChannelPropertiesModal';
 import { collisionByTag, dragAccessibility, useGroupSensors } from './dnd';
 import { InlineForm, RenameField } from './InlineForm';
-import { MoveChannelDialog } from './MoveChannelDialog';
 import { SortableRow } from './SortableRow';
+import {
+  CATEGORY_PREFIX,
+  DroppableList,
+  categoryDragData,
+  channelDragData,
+  useStructureDrag,
+} from './useStructureDrag';
 import { structureApi } from './structureApi';
 import {
   TYPE_GROUPS,
   byPosition,
-  channelDrop,
   listKey,
-  parseListKey,
   treeSections,
   unreadBadge,
-  typeGroupOf,
   type TreeSection,
-  type TypeGroup,
 } from './tree';
 
-export function ChannelIcon({ type, size = 14 }: { type: GroupChannel['channelType']; size?: number }) {
+export function ChannelIcon({
+  type,
+  size = 14,
+}: {
+  type: GroupChannel['channelType'];
+  size?: number;
+}) {
   if (type === 'voice') return <Volume2 size={size} />;
   if (type === 'todo') return <CheckSquare size={size} />;
   if (type === 'announcement') return <Megaphone size={size} />;
@@ -39,24 +59,12 @@ export function ChannelIcon({ type, size = 14 }: { type: GroupChannel['channelTy
 
 type Menu = { x: number; y: number; items: ContextMenuItem[] } | null;
 type Renaming = { kind: 'channel' | 'category'; id: string } | null;
-type PendingMove = { channel: GroupChannel; categoryId: string | null } | null;
 
 export const NOTIFICATION_CHOICES: [ChannelNotificationLevel, string, string][] = [
   ['all', '🔔 Tüm Mesajlar', 'Her mesajda bildirim al'],
   ['mentions', '💬 Sadece Bahsetmeler', 'Sadece @mention bildirim'],
   ['none', '🔕 Sessiz', 'Bildirim alma'],
 ];
-
-const CAT = 'cat:';
-
-function DroppableList({ id, group, children }: { id: string; group: TypeGroup; children: ReactNode }) {
-  const { setNodeRef, isOver } = useDroppable({ id, data: { tag: `list:${group}` } });
-  return (
-    <div ref={setNodeRef} data-list={id} className={`min-h-[4px] rounded ${isOver ? 'bg-blue-500/10' : ''}`}>
-      {children}
-    </div>
-  );
-}
 
 /** The channel tree: sections, folding, unread counts, and with `manageChannels` all editing. */
 export function ChannelTree({
@@ -78,7 +86,6 @@ export function ChannelTree({
   const [adding, setAdding] = useState<string | null>(null);
   const [addType, setAddType] = useState<'text' | 'voice' | 'todo'>('text');
   const [addingCategory, setAddingCategory] = useState(false);
-  const [pendingMove, setPendingMove] = useState<PendingMove>(null);
   const [channelProps, setChannelProps] = useState<GroupChannel | null>(null);
   const [categoryProps, setCategoryProps] = useState<GroupCategory | null>(null);
   const [, setLevels] = useState(0);
@@ -86,45 +93,7 @@ export function ChannelTree({
   const g = group._id;
   const sections = treeSections(group.channels, group.categories);
   const categories = byPosition(group.categories);
-
-  const locate = (id: string) => {
-    for (const section of sections)
-      for (const type of TYPE_GROUPS) {
-        const index = section.lists[type].findIndex((c) => c._id === id);
-        if (index >= 0) return { section, type, index, channel: section.lists[type][index] };
-      }
-    return null;
-  };
-
-  const onDragEnd = ({ active, over }: DragEndEvent) => {
-    if (!over) return;
-    const activeId = String(active.id);
-    const overId = String(over.id);
-    if (activeId.startsWith(CAT)) {
-      const to = categories.findIndex((c) => CAT + c._id === overId);
-      const from = categories.findIndex((c) => CAT + c._id === activeId);
-      if (to >= 0 && to !== from)
-        void page.quietly(() => structureApi.updateCategory(g, activeId.slice(CAT.length), { position: to }));
-      return;
-    }
-    const from = locate(activeId);
-    if (!from) return;
-    let to: { categoryId: string; group: TypeGroup; index: number } | null = null;
-    const list = parseListKey(overId);
-    if (list) {
-      const section = sections.find((s) => s.categoryId === list.categoryId);
-      to = { ...list, index: section ? section.lists[list.group].length : 0 };
-      if (list.categoryId === from.section.categoryId) to.index = Math.max(0, to.index - 1);
-    } else {
-      const target = locate(overId);
-      if (target) to = { categoryId: target.section.categoryId, group: target.type, index: target.index };
-    }
-    if (!to) return;
-    const drop = channelDrop(from.channel, from.section.categoryId, from.index, to);
-    if (drop.kind === 'reorder')
-      void page.quietly(() => structureApi.updateChannel(g, from.channel._id, { position: drop.position }));
-    else if (drop.kind === 'move') setPendingMove({ channel: from.channel, categoryId: drop.categoryId });
-  };
+  const drag = useStructureDrag(sections, 'Kanalın kendi izin ayarları değiştirilmez');
 
   const setLevel = (channelId: string, level: ChannelNotificationLevel) => {
     writeChannelLevel(channelId, level);
@@ -144,9 +113,18 @@ export function ChannelTree({
     ];
     if (manage)
       items.push(
-        { label: 'Yeniden Adlandır', divider: true, onClick: () => setRenaming({ kind: 'channel', id: channel._id }) },
+        {
+          label: 'Yeniden Adlandır',
+          divider: true,
+          onClick: () => setRenaming({ kind: 'channel', id: channel._id }),
+        },
         { label: 'Kanal Özellikleri', onClick: () => setChannelProps(channel) },
-        { label: 'Kanalı Sil', danger: true, onClick: () => void page.act(() => structureApi.deleteChannel(g, channel._id), 'Kanal silinemedi') },
+        {
+          label: 'Kanalı Sil',
+          danger: true,
+          onClick: () =>
+            void page.act(() => structureApi.deleteChannel(g, channel._id), 'Kanal silinemedi'),
+        },
       );
     setMenu({ x: event.clientX, y: event.clientY, items });
   };
@@ -160,9 +138,21 @@ export function ChannelTree({
       y: event.clientY,
       items: [
         { label: category.categoryName, onClick: () => undefined },
-        { label: 'Yeniden Adlandır', divider: true, onClick: () => setRenaming({ kind: 'category', id: category._id }) },
+        {
+          label: 'Yeniden Adlandır',
+          divider: true,
+          onClick: () => setRenaming({ kind: 'category', id: category._id }),
+        },
         { label: 'Kategori Özellikleri', onClick: () => setCategoryProps(category) },
-        { label: 'Kategoriyi Sil', danger: true, onClick: () => void page.act(() => structureApi.deleteCategory(g, category._id), 'Kategori silinemedi') },
+        {
+          label: 'Kategoriyi Sil',
+          danger: true,
+          onClick: () =>
+            void page.act(
+              () => structureApi.deleteCategory(g, category._id),
+              'Kategori silinemedi',
+            ),
+        },
       ],
     });
   };
@@ -191,10 +181,7 @@ export function ChannelTree({
         id={channel._id}
         handle={manage}
         testId="channel-row"
-        data={{
-          tag: `channel:${typeGroupOf(channel.channelType)}`,
-          accepts: [`channel:${typeGroupOf(channel.channelType)}`, `list:${typeGroupOf(channel.channelType)}`],
-        }}
+        data={channelDragData(channel)}
       >
         {renaming?.kind === 'channel' && renaming.id === channel._id ? (
           <RenameField
@@ -202,7 +189,10 @@ export function ChannelTree({
             onCancel={() => setRenaming(null)}
             onSave={(name) => {
               setRenaming(null);
-              void page.act(() => structureApi.updateChannel(g, channel._id, { channelName: name }), 'Kanal güncellenemedi');
+              void page.act(
+                () => structureApi.updateChannel(g, channel._id, { channelName: name }),
+                'Kanal güncellenemedi',
+              );
             }}
           />
         ) : (
@@ -213,14 +203,20 @@ export function ChannelTree({
             onClick={() => onOpenChannel(channel._id)}
             onContextMenu={(e) => channelMenu(channel, e)}
             className={`flex min-w-0 flex-1 items-center gap-1.5 rounded px-1.5 py-1 text-left text-sm ${
-              selected ? 'bg-black/10 font-medium dark:bg-white/10' : 'text-gray-600 hover:bg-black/5 dark:text-gray-300 dark:hover:bg-white/5'
+              selected
+                ? 'bg-black/10 font-medium dark:bg-white/10'
+                : 'text-gray-600 hover:bg-black/5 dark:text-gray-300 dark:hover:bg-white/5'
             }`}
           >
             <ChannelIcon type={channel.channelType} />
             <span className="min-w-0 flex-1 truncate">{channel.channelName}</span>
             {muted && <BellOff size={12} aria-label="Sessiz" />}
             {count && channel.channelType !== 'voice' && (
-              <span title="Okunmamış mesaj" data-testid="unread-badge" className="rounded-full bg-red-500 px-1.5 text-[10px] font-bold text-white">
+              <span
+                title="Okunmamış mesaj"
+                data-testid="unread-badge"
+                className="rounded-full bg-red-500 px-1.5 text-[10px] font-bold text-white"
+              >
                 {count}
               </span>
             )}
@@ -232,7 +228,9 @@ export function ChannelTree({
             title="Sil"
             aria-label={`${channel.channelName} sil`}
             className="invisible rounded p-0.5 text-gray-400 hover:text-red-500 group-hover/row:visible"
-            onClick={() => void page.act(() => structureApi.deleteChannel(g, channel._id), 'Kanal silinemedi')}
+            onClick={() =>
+              void page.act(() => structureApi.deleteChannel(g, channel._id), 'Kanal silinemedi')
+            }
           >
             <Trash2 size={12} />
           </button>
@@ -244,8 +242,15 @@ export function ChannelTree({
   const sectionBody = (section: TreeSection) => (
     <>
       {TYPE_GROUPS.map((type) => (
-        <SortableContext key={type} id={listKey(section.categoryId, type)} items={section.lists[type].map((c) => c._id)} strategy={verticalListSortingStrategy}>
-          <DroppableList id={listKey(section.categoryId, type)} group={type}>{section.lists[type].map(channelRow)}</DroppableList>
+        <SortableContext
+          key={type}
+          id={listKey(section.categoryId, type)}
+          items={section.lists[type].map((c) => c._id)}
+          strategy={verticalListSortingStrategy}
+        >
+          <DroppableList id={listKey(section.categoryId, type)} group={type}>
+            {section.lists[type].map(channelRow)}
+          </DroppableList>
         </SortableContext>
       ))}
       {adding === section.categoryId && (
@@ -255,7 +260,10 @@ export function ChannelTree({
           onCancel={() => setAdding(null)}
           onSubmit={(name) => {
             setAdding(null);
-            void page.act(() => structureApi.createChannel(g, name, addType, section.categoryId || null), 'Kanal oluşturulamadı');
+            void page.act(
+              () => structureApi.createChannel(g, name, addType, section.categoryId || null),
+              'Kanal oluşturulamadı',
+            );
           }}
         >
           <div className="flex gap-1 text-xs">
@@ -266,7 +274,13 @@ export function ChannelTree({
                 ['todo', '✓ Yapılacak'],
               ] as const
             ).map(([type, label]) => (
-              <button key={type} type="button" aria-pressed={addType === type} onClick={() => setAddType(type)} className={`rounded px-1.5 py-0.5 ${addType === type ? 'bg-blue-600 text-white' : 'bg-black/5 dark:bg-white/10'}`}>
+              <button
+                key={type}
+                type="button"
+                aria-pressed={addType === type}
+                onClick={() => setAddType(type)}
+                className={`rounded px-1.5 py-0.5 ${addType === type ? 'bg-blue-600 text-white' : 'bg-black/5 dark:bg-white/10'}`}
+              >
                 {label}
               </button>
             ))}
@@ -276,10 +290,18 @@ export function ChannelTree({
     </>
   );
 
-  const header = (key: string, title: ReactNode, extra?: ReactNode, onContext?: (e: MouseEvent) => void) => {
+  const header = (
+    key: string,
+    title: ReactNode,
+    extra?: ReactNode,
+    onContext?: (e: MouseEvent) => void,
+  ) => {
     const isFolded = folded.has(key);
     return (
-      <div className="group/row mt-3 flex items-center gap-1 text-xs font-semibold uppercase text-gray-500" onContextMenu={onContext}>
+      <div
+        className="group/row mt-3 flex items-center gap-1 text-xs font-semibold uppercase text-gray-500"
+        onContextMenu={onContext}
+      >
         <button
           type="button"
           aria-expanded={!isFolded}
@@ -298,7 +320,16 @@ export function ChannelTree({
         </button>
         {extra}
         {manage && (
-          <button type="button" title="Kanal Ekle" aria-label="Kanal Ekle" onClick={() => { setAddType('text'); setAdding(key); }} className="rounded p-0.5 hover:bg-black/5 dark:hover:bg-white/10">
+          <button
+            type="button"
+            title="Kanal Ekle"
+            aria-label="Kanal Ekle"
+            onClick={() => {
+              setAddType('text');
+              setAdding(key);
+            }}
+            className="rounded p-0.5 hover:bg-black/5 dark:hover:bg-white/10"
+          >
             <Plus size={12} />
           </button>
         )}
@@ -310,25 +341,43 @@ export function ChannelTree({
   const looseCount = TYPE_GROUPS.reduce((n, t) => n + loose.lists[t].length, 0);
   return (
     <div onContextMenu={emptyMenu} className="min-h-full pb-4" data-testid="channel-tree">
-      <DndContext sensors={sensors} collisionDetection={collisionByTag} onDragEnd={onDragEnd} accessibility={dragAccessibility}>
+      <DndContext
+        sensors={sensors}
+        collisionDetection={collisionByTag}
+        onDragEnd={drag.onDragEnd}
+        accessibility={dragAccessibility}
+      >
         {(looseCount > 0 || manage) && (
           <section>
             {header('', 'Kanallar')}
             {!folded.has('') && sectionBody(loose)}
           </section>
         )}
-        <SortableContext items={categories.map((c) => CAT + c._id)} strategy={verticalListSortingStrategy}>
+        <SortableContext
+          items={categories.map((c) => CATEGORY_PREFIX + c._id)}
+          strategy={verticalListSortingStrategy}
+        >
           {sections.slice(1).map((section) => {
             const category = section.category!;
             return (
-              <SortableRow key={section.categoryId} id={CAT + section.categoryId} handle={manage} className="!block" testId="category-section" data={{ tag: 'category', accepts: ['category'] }}>
+              <SortableRow
+                key={section.categoryId}
+                id={CATEGORY_PREFIX + section.categoryId}
+                handle={manage}
+                className="!block"
+                testId="category-section"
+                data={categoryDragData}
+              >
                 {renaming?.kind === 'category' && renaming.id === category._id ? (
                   <RenameField
                     initial={category.categoryName}
                     onCancel={() => setRenaming(null)}
                     onSave={(name) => {
                       setRenaming(null);
-                      void page.act(() => structureApi.updateCategory(g, category._id, { categoryName: name }), 'Kategori güncellenemedi');
+                      void page.act(
+                        () => structureApi.updateCategory(g, category._id, { categoryName: name }),
+                        'Kategori güncellenemedi',
+                      );
                     }}
                   />
                 ) : (
@@ -337,10 +386,27 @@ export function ChannelTree({
                     category.categoryName,
                     manage && (
                       <>
-                        <button type="button" title="Kategori Özellikleri" aria-label="Kategori Özellikleri" onClick={() => setCategoryProps(category)} className="invisible rounded p-0.5 group-hover/row:visible">
+                        <button
+                          type="button"
+                          title="Kategori Özellikleri"
+                          aria-label="Kategori Özellikleri"
+                          onClick={() => setCategoryProps(category)}
+                          className="invisible rounded p-0.5 group-hover/row:visible"
+                        >
                           <Settings size={12} />
                         </button>
-                        <button type="button" title="Kategoriyi Sil" aria-label="Kategoriyi Sil" onClick={() => void page.act(() => structureApi.deleteCategory(g, category._id), 'Kategori silinemedi')} className="invisible rounded p-0.5 hover:text-red-500 group-hover/row:visible">
+                        <button
+                          type="button"
+                          title="Kategoriyi Sil"
+                          aria-label="Kategoriyi Sil"
+                          onClick={() =>
+                            void page.act(
+                              () => structureApi.deleteCategory(g, category._id),
+                              'Kategori silinemedi',
+                            )
+                          }
+                          className="invisible rounded p-0.5 hover:text-red-500 group-hover/row:visible"
+                        >
                           <Trash2 size={12} />
                         </button>
                       </>
@@ -363,29 +429,32 @@ export function ChannelTree({
               onCancel={() => setAddingCategory(false)}
               onSubmit={(name) => {
                 setAddingCategory(false);
-                void page.act(() => structureApi.createCategory(g, name), 'Kategori oluşturulamadı');
+                void page.act(
+                  () => structureApi.createCategory(g, name),
+                  'Kategori oluşturulamadı',
+                );
               }}
             />
           </div>
         ) : (
-          <button type="button" onClick={() => setAddingCategory(true)} className="mt-3 flex items-center gap-1 px-1 text-xs text-gray-500 hover:text-gray-800 dark:hover:text-gray-200">
+          <button
+            type="button"
+            onClick={() => setAddingCategory(true)}
+            className="mt-3 flex items-center gap-1 px-1 text-xs text-gray-500 hover:text-gray-800 dark:hover:text-gray-200"
+          >
             <FolderPlus size={12} /> Kategori Ekle
           </button>
         ))}
-      {menu && <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />}
-      {pendingMove && (
-        <MoveChannelDialog
-          keepText="Kanalın kendi izin ayarları değiştirilmez"
-          onCancel={() => setPendingMove(null)}
-          onChoose={() => {
-            const move = pendingMove;
-            setPendingMove(null);
-            void page.quietly(() => structureApi.updateChannel(g, move.channel._id, { categoryId: move.categoryId }));
-          }}
-        />
+      {menu && (
+        <ContextMenu x={menu.x} y={menu.y} items={menu.items} onClose={() => setMenu(null)} />
       )}
-      {channelProps && <ChannelPropertiesModal channel={channelProps} onClose={() => setChannelProps(null)} />}
-      {categoryProps && <CategoryPropertiesModal category={categoryProps} onClose={() => setCategoryProps(null)} />}
+      {drag.dialog}
+      {channelProps && (
+        <ChannelPropertiesModal channel={channelProps} onClose={() => setChannelProps(null)} />
+      )}
+      {categoryProps && (
+        <CategoryPropertiesModal category={categoryProps} onClose={() => setCategoryProps(null)} />
+      )}
     </div>
   );
 }

@@ -34,7 +34,11 @@ export function InlineForm({
       />
       {children}
       <div className="flex gap-1">
-        <button type="button" className="rounded bg-blue-600 px-2 py-0.5 text-xs text-white" onClick={submit}>
+        <button
+          type="button"
+          className="rounded bg-blue-600 px-2 py-0.5 text-xs text-white"
+          onClick={submit}
+        >
           {submitLabel}
         </button>
         <button type="button" className="rounded px-2 py-0.5 text-xs" onClick={onCancel}>

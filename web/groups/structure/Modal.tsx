@@ -2,7 +2,17 @@ import { X } from 'lucide-react';
 import { useEffect, type ReactNode } from 'react';
 
 /** A dialog over the page; a click outside, the close button or Escape cancels. */
-export function Modal({ title, onClose, children, wide = false }: { title: ReactNode; onClose: () => void; children: ReactNode; wide?: boolean }) {
+export function Modal({
+  title,
+  onClose,
+  children,
+  wide = false,
+}: {
+  title: ReactNode;
+  onClose: () => void;
+  children: ReactNode;
+  wide?: boolean;
+}) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') onClose();
@@ -17,7 +27,11 @@ export function Modal({ title, onClose, children, wide = false }: { title: React
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div role="dialog" aria-modal="true" className={`max-h-[90vh] w-full ${wide ? 'max-w-2xl' : 'max-w-lg'} overflow-y-auto rounded-xl bg-white p-5 shadow-2xl dark:bg-gray-800`}>
+      <div
+        role="dialog"
+        aria-modal="true"
+        className={`max-h-[90vh] w-full ${wide ? 'max-w-2xl' : 'max-w-lg'} overflow-y-auto rounded-xl bg-white p-5 shadow-2xl dark:bg-gray-800`}
+      >
         <div className="mb-3 flex items-center justify-between">
           <h2 className="text-lg font-semibold">{title}</h2>
           <button type="button" aria-label="Kapat" title="Kapat" onClick={onClose}>
@@ -30,23 +44,54 @@ export function Modal({ title, onClose, children, wide = false }: { title: React
   );
 }
 
-export function Switch({ label, checked, onChange, hint }: { label: string; checked: boolean; onChange: (v: boolean) => void; hint?: string }) {
+export function Switch({
+  label,
+  checked,
+  onChange,
+  hint,
+}: {
+  label: string;
+  checked: boolean;
+  onChange: (v: boolean) => void;
+  hint?: string;
+}) {
   return (
     <label className="flex items-center justify-between gap-3 py-1 text-sm">
       <span>
         <span className="block">{label}</span>
         {hint && <span className="block text-xs text-gray-500">{hint}</span>}
       </span>
-      <input type="checkbox" role="switch" aria-label={label} checked={checked} onChange={(e) => onChange(e.target.checked)} />
+      <input
+        type="checkbox"
+        role="switch"
+        aria-label={label}
+        checked={checked}
+        onChange={(e) => onChange(e.target.checked)}
+      />
     </label>
   );
 }
 
-export function Tabs<T extends string>({ tabs, value, onChange }: { tabs: [T, string][]; value: T; onChange: (t: T) => void }) {
+export function Tabs<T extends string>({
+  tabs,
+  value,
+  onChange,
+}: {
+  tabs: [T, string][];
+  value: T;
+  onChange: (t: T) => void;
+}) {
   return (
     <div role="tablist" className="mb-3 flex gap-1 border-b border-gray-200 dark:border-white/10">
       {tabs.map(([id, label]) => (
-        <button key={id} type="button" role="tab" aria-selected={value === id} onClick={() => onChange(id)} className={`px-3 py-1.5 text-sm ${value === id ? 'border-b-2 border-blue-600 font-medium' : 'text-gray-500'}`}>
+        <button
+          key={id}
+          type="button"
+          role="tab"
+          aria-selected={value === id}
+          onClick={() => onChange(id)}
+          className={`px-3 py-1.5 text-sm ${value === id ? 'border-b-2 border-blue-600 font-medium' : 'text-gray-500'}`}
+        >
           {label}
         </button>
       ))}

@@ -42,12 +42,21 @@ export function RoleAssignMenu({ member, onBack }: { member: GroupMember; onBack
           onClick={() => void click(role._id, role.isDefault)}
           className="flex w-full items-center gap-2 rounded px-2 py-1 text-left hover:bg-black/5 disabled:opacity-60 dark:hover:bg-white/10"
         >
-          <span className="h-2.5 w-2.5 rounded-full" style={{ background: role.roleColor ?? '#99AAB5' }} />
+          <span
+            className="h-2.5 w-2.5 rounded-full"
+            style={{ background: role.roleColor ?? '#99AAB5' }}
+          />
           <span className="flex-1">{role.roleName}</span>
-          {busy === role._id ? <Loader2 size={12} className="animate-spin" /> : member.roles.includes(role._id) && <Check size={12} aria-label="var" />}
+          {busy === role._id ? (
+            <Loader2 size={12} className="animate-spin" />
+          ) : (
+            member.roles.includes(role._id) && <Check size={12} aria-label="var" />
+          )}
         </button>
       ))}
-      <p className="mt-1 text-xs text-gray-500">Tıkla: rol ekle veya kaldır. Varsayılan rol kaldırılamaz.</p>
+      <p className="mt-1 text-xs text-gray-500">
+        Tıkla: rol ekle veya kaldır. Varsayılan rol kaldırılamaz.
+      </p>
     </div>
   );
 }

@@ -18,9 +18,23 @@ export interface SortableRowProps {
  * A row dragged by its "Taşı" handle: the pointer drags it, and from the keyboard Space or Enter
  * lifts it, the arrows move it, Space or Enter drops it and Escape puts it back.
  */
-export function SortableRow({ id, handle, children, className = '', testId, data }: SortableRowProps) {
-  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } =
-    useSortable({ id, disabled: !handle, data });
+export function SortableRow({
+  id,
+  handle,
+  children,
+  className = '',
+  testId,
+  data,
+}: SortableRowProps) {
+  const {
+    attributes,
+    listeners,
+    setNodeRef,
+    setActivatorNodeRef,
+    transform,
+    transition,
+    isDragging,
+  } = useSortable({ id, disabled: !handle, data });
   return (
     <div
       ref={setNodeRef}

@@ -31,7 +31,9 @@ function accepted(activeData: unknown, container: DroppableContainer): boolean {
 export const collisionByTag: CollisionDetection = (args) =>
   closestCenter({
     ...args,
-    droppableContainers: args.droppableContainers.filter((c) => accepted(args.active.data.current, c)),
+    droppableContainers: args.droppableContainers.filter((c) =>
+      accepted(args.active.data.current, c),
+    ),
   });
 
 const keyboardByTag: KeyboardCoordinateGetter = (event, args) => {

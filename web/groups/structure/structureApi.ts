@@ -44,5 +44,8 @@ export const structureApi = {
   ) => groupRequest('patch', groupPath(g, 'roles', roleId), body),
   deleteRole: (g: string, roleId: string) => groupRequest('delete', groupPath(g, 'roles', roleId)),
   assignRole: (g: string, targetUserId: string, roleId: string, add: boolean) =>
-    groupRequest(add ? 'post' : 'delete', groupPath(g, 'roles', 'assign'), { targetUserId, roleId }),
+    groupRequest(add ? 'post' : 'delete', groupPath(g, 'roles', 'assign'), {
+      targetUserId,
+      roleId,
+    }),
 };
