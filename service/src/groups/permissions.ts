@@ -72,11 +72,7 @@ export function isAdministrator(group: GroupSnapshot, member: MemberSnapshot | n
 }
 
 /** The group-wide flags of a member: the OR over their roles; all false for a non-member. */
-export function groupPermissions(
-  group: GroupSnapshot,
-  member: MemberSnapshot | null,
-  now: number,
-): GroupPermissions {
+export function groupPermissions(group: GroupSnapshot, member: MemberSnapshot | null, now: number): GroupPermissions {
   if (!member) return { ...NO_PERMISSIONS };
   let result: GroupPermissions;
   if (isAdministrator(group, member)) {
@@ -84,8 +80,7 @@ export function groupPermissions(
   } else {
     result = { ...NO_PERMISSIONS };
     for (const role of rolesOf(group, member)) {
-      for (const flag of GROUP_PERMISSION_FLAGS)
-        if (role.permissions[flag] === true) result[flag] = true;
+      for (const flag of GROUP_PERMISSION_FLAGS) if (role.permissions[flag] === true) result[flag] = true;
     }
   }
   if (isMuted(member, now)) for (const flag of MUTED_FLAGS) result[flag] = false;
@@ -101,21 +96,13 @@ export function highestRank(group: GroupSnapshot, member: MemberSnapshot): numbe
 }
 
 /** Whether the actor may act on the target: nobody acts on the creator, others only below them. */
-export function outranks(
-  group: GroupSnapshot,
-  actor: MemberSnapshot,
-  target: MemberSnapshot,
-): boolean {
+export function outranks(group: GroupSnapshot, actor: MemberSnapshot, target: MemberSnapshot): boolean {
   if (target.userId === group.creatorId || actor.userId === target.userId) return false;
   return highestRank(group, actor) < highestRank(group, target);
 }
 
 /** Whether the actor may edit, assign or remove the role: only roles below their highest. */
-export function roleBelow(
-  group: GroupSnapshot,
-  actor: MemberSnapshot,
-  role: RoleSnapshot,
-): boolean {
+export function roleBelow(group: GroupSnapshot, actor: MemberSnapshot, role: RoleSnapshot): boolean {
   return highestRank(group, actor) < role.position;
 }
 
@@ -192,9 +179,7 @@ export function channelRights(
   const administrator = isAdministrator(group, member);
   const roleIds = new Set(member.roleIds);
   for (const [flag, fallback] of FALLBACKS) {
-    rights[flag] = administrator
-      ? true
-      : (resolveLevel(channel.permissions, roleIds, flag) ?? base[fallback]);
+    rights[flag] = administrator ? true : (resolveLevel(channel.permissions, roleIds, flag) ?? base[fallback]);
   }
   if (isMuted(member, now)) rights.canWrite = false;
   return rights;
