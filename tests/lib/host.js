@@ -1,85 +1,97 @@
-// Starts the real velmora binary (under the display run.sh provides) with its
-// remote-debugging port, and talks to its page.
-import { spawn, execFileSync } from 'node:child_process';
+// The real velmora binary on a private display, with its remote-debugging port (test builds
+// only), driven over the DevTools protocol from its own page.
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import { CdpSession } from './cdp.js';
+import { Display } from './display.js';
+import { buildDir, freePort, privateDir, waitFor } from './util.js';
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
-export const hostBinary = path.resolve(repoRoot, process.env.VELMORA_BIN ?? 'build/velmora');
+export const hostBinary = path.resolve(process.env.VELMORA_BIN ?? path.join(buildDir, 'velmora'));
 export const ORIGIN = 'velmora://app';
 
-export async function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
+// Chromium switches of every test run: no GPU under Xvfb, and real audio and video from
+// Chromium's fake devices.
+const TEST_CHROMIUM_FLAGS = '--disable-gpu --use-fake-device-for-media-stream';
+
+/**
+ * A stand-in "xdg-open" that writes each call's arguments as one JSON line into `record`.
+ * Every launched host finds it first on PATH, so no test ever opens a real browser.
+ */
+function openerStandIn(dir) {
+  const script = path.join(dir, 'xdg-open');
+  fs.writeFileSync(
+    script,
+    `#!/bin/sh\nexec node -e 'require("fs").appendFileSync(process.argv[1], JSON.stringify(process.argv.slice(2)) + "\\n")' ` +
+      `"${path.join(dir, 'record')}" "$@"\n`,
+    { mode: 0o755 },
+  );
+  return path.join(dir, 'record');
 }
 
-// Polls `check` (async, returns a truthy value when done) until it succeeds or time runs out.
-export async function waitFor(check, { timeoutMs = 30000, what = 'condition' } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  let lastError;
-  for (;;) {
-    try {
-      const value = await check();
-      if (value) return value;
-    } catch (e) {
-      lastError = e;
-    }
-    if (Date.now() > deadline) {
-      throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
+/** A fresh XDG_CONFIG_HOME (keep it to start again with the same data). */
+export function newConfigHome(label = 'host') {
+  return privateDir(`${label}-config`);
 }
 
-export function newConfigHome(label) {
-  const base = process.env.VELMORA_TEST_TMP ?? os.tmpdir();
-  return fs.mkdtempSync(path.join(base, `${label}-`));
-}
-
-// Starts the binary without waiting for anything. `env` adds to the test environment;
-// `port` is its remote-debugging port.
-export async function launch({ configHome, env = {}, args = [], cwd } = {}) {
+/**
+ * Starts the binary without waiting for its page.
+ * @param {{
+ *   display?: Display,       // default: the process's shared bare display
+ *   configHome?: string,     // XDG_CONFIG_HOME (default: a fresh one)
+ *   runtimeDir?: string,     // XDG_RUNTIME_DIR, the single-instance socket's folder (default: a fresh one)
+ *   env?: Record<string, string>,
+ *   args?: string[], cwd?: string,
+ *   binary?: string,         // default: VELMORA_BIN, else build/velmora
+ * }} [options]
+ */
+export async function launch({ display, configHome, runtimeDir, env = {}, args = [], cwd, binary = hostBinary } = {}) {
+  const screen = display ?? (await Display.shared());
   const port = await freePort();
+  const tools = privateDir('host-tools');
+  const openerRecord = openerStandIn(tools);
   const fullEnv = {
     ...process.env,
-    ...(configHome ? { XDG_CONFIG_HOME: configHome } : {}),
+    DISPLAY: screen.display,
+    XDG_CONFIG_HOME: configHome ?? newConfigHome(),
+    XDG_RUNTIME_DIR: runtimeDir ?? privateDir('runtime'),
+    PATH: `${tools}:${process.env.PATH}`,
     VELMORA_DEVTOOLS_PORT: String(port),
     VELMORA_SAFE_STORAGE_BACKEND: 'file',
+    QTWEBENGINE_CHROMIUM_FLAGS: process.env.QTWEBENGINE_CHROMIUM_FLAGS ?? TEST_CHROMIUM_FLAGS,
+    // Chromium's sandbox refuses to run as root.
+    ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
     ...env,
   };
-  const child = spawn(hostBinary, args, { env: fullEnv, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(binary, args, { env: fullEnv, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   const log = [];
   child.stdout.on('data', (d) => log.push(d.toString()));
   child.stderr.on('data', (d) => log.push(d.toString()));
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   // After the exit and the end of its output (children holding the output open delay it).
   const closed = new Promise((resolve) => child.once('close', (code, signal) => resolve({ code, signal })));
-  return { child, port, log, env: fullEnv, exited, closed };
+  return { child, port, log, env: fullEnv, exited, closed, display: screen, openerRecord };
 }
 
 export class Host {
-  constructor({ child, port, log, env, exited }) {
-    this.child = child;
-    this.port = port;
-    this.log = log;
-    this.env = env;
-    this.exited = exited;
+  constructor({ child, port, log, env, exited, closed, display, openerRecord }) {
+    Object.assign(this, { child, port, log, env, exited, closed, display, openerRecord });
   }
 
-  // configHome: XDG_CONFIG_HOME of the run (keep it to restart with the same data).
+  get pid() {
+    return this.child.pid;
+  }
+
+  /** Launches the binary and waits for its page and bridge; options as for launch(). */
   static async start(options) {
-    return Host.attach(await launch(options));
+    const launched = await launch(options);
+    try {
+      return await Host.attach(launched);
+    } catch (e) {
+      launched.child.kill('SIGKILL');
+      throw e;
+    }
   }
 
   // Waits for a launched binary's page and its bridge.
@@ -129,6 +141,12 @@ export class Host {
 
   invoke(channel, ...args) {
     return this.command('ipc_invoke', { channel, args });
+  }
+
+  /** The argument lists the desktop's opener ("xdg-open") was started with, in order. */
+  opened() {
+    if (!fs.existsSync(this.openerRecord)) return [];
+    return fs.readFileSync(this.openerRecord, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
   }
 
   // Navigates the main window and waits until the new document has its bridge.

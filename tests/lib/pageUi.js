@@ -1,6 +1,6 @@
 // Drives the real interface in the host's page over CDP, the way a person would: React
 // notices a value only through the native setter followed by an input event.
-import { waitFor } from './host.js';
+import { waitFor } from './util.js';
 
 const js = (value) => JSON.stringify(value);
 
