@@ -63,3 +63,9 @@ echo "== direct messages in the web interface"
 source "$root/tests/lib/ports.sh"
 claim_e2e_port
 node "$here/dm_open.mjs"
+
+# Groups in the web interface: a 10,000-message channel and a 500-member group; appends a run to
+# $build/artifacts/bench-groups.json.
+echo
+echo "== groups in the web interface"
+BUILD=$build node "$here/groups_open.mjs"
