@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks: asset serving (Google Benchmark); the real host's cold start and total memory
 # beside Debian's Chromium showing the same web build as an app window; saving a 200 MB file
-# through "p2p:save-file"; direct messages in the web interface. Prints the figures and writes
-# $BUILD/artifacts/bench.json (and bench-dm.json). Displays, services and ports come from the
+# through "p2p:save-file"; direct messages and groups in the web interface. Prints the figures and writes
+# $BUILD/artifacts/bench.json (and bench-dm.json, bench-groups.json). Displays, services and ports come from the
 # shared launcher in tests/lib.
 #   VELMORA_BIN      host binary (default build/velmora; a build with VELMORA_DEVTOOLS=ON)
 #   BUILD            build folder holding bench/velmora_assets_bench (default build)
