@@ -87,8 +87,8 @@ function GroupDetail({ groupId, embeddedInDock = false, shown = true }: GroupDet
     };
     return groupRequest('get', groupPath(groupId)).then(
       (answer) => {
-        const loaded = groupOf(answer.group);
-        settle(loaded);
+        const loaded = answer.group ? groupOf(answer.group) : null;
+        settle(loaded, new Error('Grup yüklenemedi'));
         return loaded;
       },
       (error: unknown) => {
