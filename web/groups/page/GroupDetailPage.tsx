@@ -137,6 +137,7 @@ function GroupDetail({ groupId, embeddedInDock = false, shown = true }: GroupDet
     channelId: channel?._id ?? null,
     panelOpen: panel !== null,
     shown,
+    embeddedInDock,
   });
 
   const backToList = useCallback(() => {

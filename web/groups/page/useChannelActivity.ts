@@ -23,6 +23,7 @@ interface Options {
   channelId: string | null;
   panelOpen: boolean;
   shown: boolean;
+  embeddedInDock: boolean;
 }
 
 export function useChannelActivity(options: Options) {
@@ -48,8 +49,10 @@ export function useChannelActivity(options: Options) {
   });
 
   useRealtimeEvent('group-channel-message', (payload) => {
-    const { groupId, group } = latest.current;
-    if (idText(payload.groupId) !== groupId) return;
+    const { groupId, group, shown, embeddedInDock } = latest.current;
+    // Out of sight (another page, a hidden window) the application-wide notification speaks;
+    // the dock's copy of a page never does, so nothing is announced twice.
+    if (idText(payload.groupId) !== groupId || !shown || embeddedInDock || !pageVisible()) return;
     const message = messageOf(payload.message);
     const channelId = idText(payload.channelId);
     if (!notifiesChannelMessage(screen(), channelId, message.senderId, readChannelLevel(channelId)))
