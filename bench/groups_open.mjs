@@ -9,52 +9,22 @@
 //   GROUP_BENCH_PAGED       messages to page back through (default 2000)
 //   GROUP_BENCH_OPENINGS    channel openings, alternating between two (default 20)
 //   GROUP_BENCH_MEMBERS     members of the large group (default 500)
-import fs from "node:fs";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { startE2E } from "../tests/e2e/lib/harness.js";
-import {
-  openApp,
-  signInViaUi,
-  waitForMainLayout,
-  waitForStore,
-} from "../tests/e2e/lib/ui.js";
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startE2E } from '../tests/e2e/lib/harness.js';
+import { openApp, signInViaUi, waitForMainLayout, waitForStore } from '../tests/e2e/lib/ui.js';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const outFile = path.resolve(
-  root,
-  process.env.BUILD || "build",
-  "artifacts",
-  "bench-groups.json",
-);
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const outFile = path.resolve(root, process.env.BUILD || 'build', 'artifacts', 'bench-groups.json');
 
-function positive(name, fallback) {
-  const raw = process.env[name] ?? String(fallback);
-  if (!/^[1-9][0-9]*$/.test(raw))
-    throw new Error(`${name} must be a positive whole number, not "${raw}"`);
-  return Number(raw);
-}
-
-const MESSAGES = positive("GROUP_BENCH_MESSAGES", 10_000);
-const PAGED = positive("GROUP_BENCH_PAGED", 2000);
-const OPENINGS = Math.max(2, positive("GROUP_BENCH_OPENINGS", 20));
-const MEMBERS = positive("GROUP_BENCH_MEMBERS", 500);
+const MESSAGES = positive('GROUP_BENCH_MESSAGES', 10_000);
+const PAGED = positive('GROUP_BENCH_PAGED', 2000);
+const OPENINGS = Math.max(2, positive('GROUP_BENCH_OPENINGS', 20));
+const MEMBERS = positive('GROUP_BENCH_MEMBERS', 500);
 const PAGE = 80;
 const AIMS = { openMs: 300, pageMs: 150, membersMs: 200, heapGrowthMiB: 0 };
 const WAIT_MS = 120_000;
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-const round = (x, digits = 1) => Number(x.toFixed(digits));
-const mib = (bytes) => round(bytes / 1024 / 1024, 2);
-const stats = (values) => ({
-  median: round(median(values)),
-  max: round(Math.max(...values)),
-  samples: values.map((v) => round(v)),
-});
 
 /** Runs `jobs` (functions returning promises) with at most `width` at once. */
 async function inParallel(jobs, width = 8) {
@@ -62,15 +32,7 @@ async function inParallel(jobs, width = 8) {
   const worker = async () => {
     while (next < jobs.length) await jobs[next++]();
   };
-  await Promise.all(
-    Array.from({ length: Math.min(width, jobs.length) }, worker),
-  );
-}
-
-async function heapUsed(cdp) {
-  await cdp.send("HeapProfiler.collectGarbage");
-  await cdp.send("HeapProfiler.collectGarbage");
-  return (await cdp.send("Runtime.getHeapUsage")).usedSize;
+  await Promise.all(Array.from({ length: Math.min(width, jobs.length) }, worker));
 }
 
 /**
@@ -84,37 +46,32 @@ async function timed(page, { clickSelector = null, done: doneKind, arg }) {
       const checks = {
         // The channel shows at least `count` rows ending with `last`.
         lastRow: () => {
-          const list = rows(
-            '[data-testid="text-channel"] [data-testid="channel-message"]',
-          );
+          const list = rows('[data-testid="text-channel"] [data-testid="channel-message"]');
           return (
             list.length >= arg.count &&
-            list[list.length - 1].querySelector('[data-testid="message-text"]')
-              ?.textContent === arg.last
+            list[list.length - 1].querySelector('[data-testid="message-text"]')?.textContent ===
+              arg.last
           );
         },
         rowCount: () => rows(arg.selector).length >= arg.count,
         renamed: () =>
-          document.querySelector('[data-testid="group-title"]')?.textContent ===
-            arg.name && rows('[data-testid="member-row"]').length >= arg.count,
+          document.querySelector('[data-testid="group-title"]')?.textContent === arg.name &&
+          rows('[data-testid="member-row"]').length >= arg.count,
       };
       const done = checks[doneKind];
       window.__benchTimed = new Promise((resolve, reject) => {
         let started = clickSelector ? null : performance.now();
         const onClick = (event) => {
-          if (
-            event.target instanceof Element &&
-            event.target.closest(clickSelector)
-          )
+          if (event.target instanceof Element && event.target.closest(clickSelector))
             started = performance.now();
         };
-        if (clickSelector) window.addEventListener("click", onClick, true);
+        if (clickSelector) window.addEventListener('click', onClick, true);
         const finish = () => {
           if (started === null || !done(arg)) return;
           const ms = performance.now() - started;
           observer.disconnect();
           clearTimeout(timer);
-          window.removeEventListener("click", onClick, true);
+          window.removeEventListener('click', onClick, true);
           // The frame that shows the change.
           requestAnimationFrame(() => resolve(ms));
         };
@@ -141,40 +98,31 @@ async function signIn(env, account) {
   await openApp(env, page);
   await signInViaUi(page, account);
   await waitForMainLayout(page);
-  await waitForStore(
-    page,
-    (s) => s.socketConnected && (s.myGroups?.length ?? 0) > 0,
-    "groups",
-  );
+  await waitForStore(page, (s) => s.socketConnected && (s.myGroups?.length ?? 0) > 0, 'groups');
   return { context, page };
 }
 
 async function openGroup(page, groupName) {
-  await page.getByRole("button", { name: "Gruplar" }).first().click();
-  await page
-    .getByTestId("my-group-row")
-    .filter({ hasText: groupName })
-    .first()
-    .click();
-  await page.getByTestId("group-page").waitFor({ timeout: WAIT_MS });
+  await page.getByRole('button', { name: 'Gruplar' }).first().click();
+  await page.getByTestId('my-group-row').filter({ hasText: groupName }).first().click();
+  await page.getByTestId('group-page').waitFor({ timeout: WAIT_MS });
 }
 
 async function main() {
   const env = await startE2E();
   try {
     const owner = await env.registerViaApi();
-    const post = (apiPath, body, token = owner.token) =>
-      env.request("POST", apiPath, body, token);
+    const post = (apiPath, body, token = owner.token) => env.request('POST', apiPath, body, token);
 
     // The channel group: one large channel and one small one.
-    const { group } = await post("/api/groups", {
-      groupName: "Bench",
+    const { group } = await post('/api/groups', {
+      groupName: 'Bench',
       isOpen: false,
     });
     const big = group.channels[0];
     const { channel: small } = await post(`/api/groups/${group._id}/channels`, {
-      channelName: "küçük",
-      channelType: "text",
+      channelName: 'küçük',
+      channelType: 'text',
     });
     const seedStarted = Date.now();
     await inParallel(
@@ -193,8 +141,8 @@ async function main() {
     const seedSeconds = (Date.now() - seedStarted) / 1000;
 
     // The member group.
-    const { group: crowd } = await post("/api/groups", {
-      groupName: "Kalabalık",
+    const { group: crowd } = await post('/api/groups', {
+      groupName: 'Kalabalık',
       isOpen: true,
     });
     const memberStarted = Date.now();
@@ -211,7 +159,7 @@ async function main() {
     const cdp = await page.context().newCDPSession(page);
 
     // Openings: alternate between the two channels, the large one measured.
-    await openGroup(page, "Bench");
+    await openGroup(page, 'Bench');
     const bigSel = `[data-testid="channel-tree"] [data-channel-id="${big._id}"]`;
     const smallSel = `[data-testid="channel-tree"] [data-channel-id="${small._id}"]`;
     const openMs = [];
@@ -220,14 +168,14 @@ async function main() {
       if (i > 0) {
         const wait = await timed(page, {
           clickSelector: smallSel,
-          done: "lastRow",
-          arg: { count: 20, last: "s 20" },
+          done: 'lastRow',
+          arg: { count: 20, last: 's 20' },
         });
         await wait();
       }
       const wait = await timed(page, {
         clickSelector: bigSel,
-        done: "lastRow",
+        done: 'lastRow',
         arg: { count: PAGE, last: `m ${MESSAGES}` },
       });
       openMs.push(await wait());
@@ -240,33 +188,30 @@ async function main() {
     const pages = Math.ceil(PAGED / PAGE);
     for (let p = 1; p <= pages; p += 1) {
       const wait = await timed(page, {
-        done: "rowCount",
+        done: 'rowCount',
         arg: {
-          selector:
-            '[data-testid="text-channel"] [data-testid="channel-message"]',
+          selector: '[data-testid="text-channel"] [data-testid="channel-message"]',
           count: Math.min(PAGE * (p + 1), MESSAGES),
         },
       });
-      await page
-        .getByTestId("message-scroller")
-        .evaluate((el) => el.scrollTo(0, 0));
+      await page.getByTestId('message-scroller').evaluate((el) => el.scrollTo(0, 0));
       pageMs.push(await wait());
     }
     const heapAfterPaging = await heapUsed(cdp);
 
     // 500 members: the member list when the group opens, the "Üyeler" tab, a reload.
     const groupRowSel = `[data-testid="my-group-row"]`;
-    await page.getByRole("button", { name: "Gruplar" }).first().click();
+    await page.getByRole('button', { name: 'Gruplar' }).first().click();
     const sidebarWait = await timed(page, {
       clickSelector: groupRowSel + ':has-text("Kalabalık") button',
-      done: "rowCount",
+      done: 'rowCount',
       arg: { selector: '[data-testid="member-row"]', count: MEMBERS },
     });
     const sidebarMs = await sidebarWait();
-    await page.getByRole("button", { name: "Grup Ayarları" }).click();
+    await page.getByRole('button', { name: 'Grup Ayarları' }).click();
     const tabWait = await timed(page, {
       clickSelector: '[role="tab"]:has-text("Üyeler")',
-      done: "rowCount",
+      done: 'rowCount',
       arg: { selector: '[data-testid="members-tab-row"]', count: MEMBERS },
     });
     const membersTabMs = await tabWait();
@@ -274,15 +219,10 @@ async function main() {
     for (let i = 1; i <= 5; i += 1) {
       const name = `Kalabalık ${i}`;
       const wait = await timed(page, {
-        done: "renamed",
+        done: 'renamed',
         arg: { name, count: MEMBERS },
       });
-      await env.request(
-        "PATCH",
-        `/api/groups/${crowd._id}`,
-        { groupName: name },
-        owner.token,
-      );
+      await env.request('PATCH', `/api/groups/${crowd._id}`, { groupName: name }, owner.token);
       reloadMs.push(await wait());
     }
 
@@ -319,54 +259,27 @@ async function main() {
         result.pageMs.median,
         `≤ ${AIMS.pageMs}`,
       ],
-      [`older page, slowest (ms)`, result.pageMs.max, ""],
-      ["JS heap after 1st opening (MiB)", result.heapMiB.afterFirstOpening, ""],
-      [
-        `JS heap after ${OPENINGS} openings (MiB)`,
-        result.heapMiB.afterAllOpenings,
-        "flat",
-      ],
-      [
-        `JS heap after paging back ${PAGED} (MiB)`,
-        result.heapMiB.afterPagingBack,
-        "",
-      ],
+      [`older page, slowest (ms)`, result.pageMs.max, ''],
+      ['JS heap after 1st opening (MiB)', result.heapMiB.afterFirstOpening, ''],
+      [`JS heap after ${OPENINGS} openings (MiB)`, result.heapMiB.afterAllOpenings, 'flat'],
+      [`JS heap after paging back ${PAGED} (MiB)`, result.heapMiB.afterPagingBack, ''],
       [
         `${MEMBERS} members: member list on opening (ms)`,
         result.membersMs.sidebar,
         `≤ ${AIMS.membersMs}`,
       ],
-      [
-        `${MEMBERS} members: "Üyeler" tab (ms)`,
-        result.membersMs.membersTab,
-        `≤ ${AIMS.membersMs}`,
-      ],
+      [`${MEMBERS} members: "Üyeler" tab (ms)`, result.membersMs.membersTab, `≤ ${AIMS.membersMs}`],
       [
         `${MEMBERS} members: after "group-updated" (median ms)`,
         result.membersMs.afterUpdate.median,
         `≤ ${AIMS.membersMs}`,
       ],
     ];
-    console.log();
-    for (const [name, value, aim] of rows) {
-      console.log(`${name.padEnd(62)} ${String(value).padStart(9)}   ${aim}`);
-    }
-    console.log(`open samples (ms): ${result.openMs.samples.join(", ")}`);
-    console.log(`page samples (ms): ${result.pageMs.samples.join(", ")}`);
+    printRows(rows, 62);
+    console.log(`open samples (ms): ${result.openMs.samples.join(', ')}`);
+    console.log(`page samples (ms): ${result.pageMs.samples.join(', ')}`);
 
-    fs.mkdirSync(path.dirname(outFile), { recursive: true });
-    let runs = [];
-    if (fs.existsSync(outFile)) {
-      try {
-        const previous = JSON.parse(fs.readFileSync(outFile, "utf8"));
-        runs = Array.isArray(previous) ? previous : [previous];
-      } catch {
-        console.error(`warning: ${outFile} was not JSON; starting it anew`);
-      }
-    }
-    runs.push(result);
-    fs.writeFileSync(outFile, `${JSON.stringify(runs, null, 2)}\n`);
-    console.log(`appended to ${outFile}`);
+    appendRun(outFile, result);
   } finally {
     await env.close();
   }

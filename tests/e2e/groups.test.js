@@ -5,16 +5,10 @@
  * pages back and its read marks, reactions, edits and deletions show live; a to-do task moved by
  * keyboard survives a reload elsewhere; a kick and a ban act at once.
  */
-import assert from "node:assert/strict";
-import { describe } from "node:test";
-import { UI_TIMEOUT_MS, eventually, useE2E } from "./lib/harness.js";
-import {
-  openApp,
-  signInViaUi,
-  signInToMain,
-  waitForMainLayout,
-  waitForStore,
-} from "./lib/ui.js";
+import assert from 'node:assert/strict';
+import { describe } from 'node:test';
+import { UI_TIMEOUT_MS, eventually, useE2E } from './lib/harness.js';
+import { openApp, signInViaUi, signInToMain, waitForMainLayout, waitForStore } from './lib/ui.js';
 
 const { test } = useE2E();
 
@@ -26,7 +20,7 @@ const connected = (s) => s.socketConnected && Array.isArray(s.myGroups);
 function signIn(env, account) {
   return signInToMain(env, account, {
     until: connected,
-    what: "a connected session",
+    what: 'a connected session',
   });
 }
 
@@ -36,7 +30,7 @@ async function signInAt(env, account, pagePath) {
   await openApp(env, page, pagePath);
   await signInViaUi(page, account);
   await waitForMainLayout(page);
-  await waitForStore(page, connected, "a connected session");
+  await waitForStore(page, connected, 'a connected session');
   return page;
 }
 
@@ -44,7 +38,7 @@ async function status(env, method, apiPath, token, body) {
   const response = await fetch(env.serviceOrigin + apiPath, {
     method,
     headers: {
-      "Content-Type": "application/json",
+      'Content-Type': 'application/json',
       Authorization: `Bearer ${token}`,
     },
     body: body === undefined ? undefined : JSON.stringify(body),
@@ -59,13 +53,13 @@ async function status(env, method, apiPath, token, body) {
 async function recordGroupEvents(page) {
   await page.evaluate(() => {
     const names = [
-      "channel-message",
-      "group-channel-message",
-      "channel-activity",
-      "group-channel-messages-read-update",
-      "channel-message-updated",
-      "channel-message-deleted",
-      "group-updated",
+      'channel-message',
+      'group-channel-message',
+      'channel-activity',
+      'group-channel-messages-read-update',
+      'channel-message-updated',
+      'channel-message-deleted',
+      'group-updated',
     ];
     window.__groupEvents = [];
     for (const name of names)
@@ -78,39 +72,30 @@ async function recordGroupEvents(page) {
 const eventsOf = (page) => page.evaluate(() => window.__groupEvents);
 
 async function openGroupFromSidebar(page, groupName) {
-  await page.getByRole("button", { name: "Gruplar" }).first().click();
-  await page
-    .getByTestId("my-group-row")
-    .filter({ hasText: groupName })
-    .first()
-    .click();
-  await page.getByTestId("group-page").waitFor({ timeout: UI_TIMEOUT_MS });
+  await page.getByRole('button', { name: 'Gruplar' }).first().click();
+  await page.getByTestId('my-group-row').filter({ hasText: groupName }).first().click();
+  await page.getByTestId('group-page').waitFor({ timeout: UI_TIMEOUT_MS });
 }
 
 function channelButton(page, name) {
-  return page
-    .getByTestId("channel-tree")
-    .locator("[data-channel-id]")
-    .filter({ hasText: name });
+  return page.getByTestId('channel-tree').locator('[data-channel-id]').filter({ hasText: name });
 }
 
 function messageRow(page, text) {
-  return page
-    .getByTestId("channel-message")
-    .filter({
-      has: page.getByTestId("message-text").getByText(text, { exact: true }),
-    });
+  return page.getByTestId('channel-message').filter({
+    has: page.getByTestId('message-text').getByText(text, { exact: true }),
+  });
 }
 
 async function sendInComposer(page, channelName, text) {
   const box = page.getByPlaceholder(`#${channelName} — mesaj gönder`);
   await box.fill(text);
-  await box.press("Enter");
+  await box.press('Enter');
   await messageRow(page, text).waitFor({ timeout: UI_TIMEOUT_MS });
 }
 
-describe("groups", () => {
-  test("owner, moderator and member: invitations, a private channel, live messages, to-do and removals", async (env) => {
+describe('groups', () => {
+  test('owner, moderator and member: invitations, a private channel, live messages, to-do and removals', async (env) => {
     const [owner, mod, member] = [
       await env.registerViaApi(),
       await env.registerViaApi(),
@@ -119,48 +104,29 @@ describe("groups", () => {
     const ownerPage = await signIn(env, owner);
 
     // The owner creates the group in the dialog and an invitation in "Davetler".
-    await ownerPage.getByRole("button", { name: "Gruplar" }).first().click();
-    await ownerPage
-      .getByRole("button", { name: "Grup Oluştur" })
-      .first()
-      .click();
-    await ownerPage.getByPlaceholder("Grubun adını girin...").fill("Kulüp");
-    await ownerPage
-      .getByPlaceholder("Grup hakkında kısa bir açıklama...")
-      .fill("Bir grup");
-    await ownerPage
-      .getByRole("button", { name: "Oluştur", exact: true })
-      .click();
-    await openGroupFromSidebar(ownerPage, "Kulüp");
-    const groupId = await ownerPage
-      .getByTestId("group-page")
-      .getAttribute("data-group-id");
-    await ownerPage.getByRole("button", { name: "Grup Ayarları" }).click();
-    await ownerPage.getByRole("tab", { name: /Davetler/ }).click();
-    await ownerPage.getByRole("button", { name: "+ Davet Oluştur" }).click();
-    const code = await ownerPage
-      .getByTestId("invitation")
-      .first()
-      .getAttribute("data-code");
+    await ownerPage.getByRole('button', { name: 'Gruplar' }).first().click();
+    await ownerPage.getByRole('button', { name: 'Grup Oluştur' }).first().click();
+    await ownerPage.getByPlaceholder('Grubun adını girin...').fill('Kulüp');
+    await ownerPage.getByPlaceholder('Grup hakkında kısa bir açıklama...').fill('Bir grup');
+    await ownerPage.getByRole('button', { name: 'Oluştur', exact: true }).click();
+    await openGroupFromSidebar(ownerPage, 'Kulüp');
+    const groupId = await ownerPage.getByTestId('group-page').getAttribute('data-group-id');
+    await ownerPage.getByRole('button', { name: 'Grup Ayarları' }).click();
+    await ownerPage.getByRole('tab', { name: /Davetler/ }).click();
+    await ownerPage.getByRole('button', { name: '+ Davet Oluştur' }).click();
+    const code = await ownerPage.getByTestId('invitation').first().getAttribute('data-code');
     assert.ok(code);
-    const link = await ownerPage
-      .getByTestId("invitation-link")
-      .first()
-      .textContent();
+    const link = await ownerPage.getByTestId('invitation-link').first().textContent();
     assert.ok(link.endsWith(`/chat?invite=${encodeURIComponent(code)}`), link);
 
     // Both join through the invitation overlay; "invite" then leaves the address.
     const join = async (account) => {
-      const page = await signInAt(
-        env,
-        account,
-        `/?invite=${encodeURIComponent(code)}`,
-      );
-      const overlay = page.getByTestId("invite-overlay");
-      await overlay.getByText("Kulüp").waitFor({ timeout: UI_TIMEOUT_MS });
-      await overlay.getByRole("button", { name: "Gruba Katıl" }).click();
-      await page.getByTestId("group-page").waitFor({ timeout: UI_TIMEOUT_MS });
-      assert.ok(!new URL(page.url()).searchParams.has("invite"));
+      const page = await signInAt(env, account, `/?invite=${encodeURIComponent(code)}`);
+      const overlay = page.getByTestId('invite-overlay');
+      await overlay.getByText('Kulüp').waitFor({ timeout: UI_TIMEOUT_MS });
+      await overlay.getByRole('button', { name: 'Gruba Katıl' }).click();
+      await page.getByTestId('group-page').waitFor({ timeout: UI_TIMEOUT_MS });
+      assert.ok(!new URL(page.url()).searchParams.has('invite'));
       return page;
     };
     const modPage = await join(mod);
@@ -168,332 +134,292 @@ describe("groups", () => {
 
     // A moderator role for `mod`, then a private channel only that role may see.
     const { group: g0 } = await env.request(
-      "GET",
+      'GET',
       `/api/groups/${groupId}`,
       undefined,
       owner.token,
     );
     const { role } = await env.request(
-      "POST",
+      'POST',
       `/api/groups/${groupId}/roles`,
-      { roleName: "Moderatör", roleColor: "#ff0000" },
+      { roleName: 'Moderatör', roleColor: '#ff0000' },
       owner.token,
     );
     await env.request(
-      "POST",
+      'POST',
       `/api/groups/${groupId}/roles/assign`,
       { targetUserId: mod.user._id, roleId: role._id },
       owner.token,
     );
     const everyone = g0.roles.find((r) => r.isDefault);
     const { channel: secret } = await env.request(
-      "POST",
+      'POST',
       `/api/groups/${groupId}/channels`,
-      { channelName: "gizli", channelType: "text" },
+      { channelName: 'gizli', channelType: 'text' },
       owner.token,
     );
     // The owner closes it in "Kanallar" with the three-state switches.
-    await ownerPage.getByRole("tab", { name: /Kanallar/ }).click();
+    await ownerPage.getByRole('tab', { name: /Kanallar/ }).click();
     await ownerPage
-      .getByTestId("panel-channel")
-      .filter({ hasText: "gizli" })
-      .getByRole("button")
+      .getByTestId('panel-channel')
+      .filter({ hasText: 'gizli' })
+      .getByRole('button')
       .last()
       .click();
-    const editor = ownerPage.getByTestId("channel-editor");
+    const editor = ownerPage.getByTestId('channel-editor');
     const view = (roleName) =>
-      editor
-        .locator(`[data-role="${roleName}"]`)
-        .getByRole("button", { name: "Görüntüle" });
-    await view("everyone").click(); // allow
-    await view("everyone").click(); // deny
-    await view("Moderatör").click(); // allow
-    await editor.getByRole("button", { name: "Kaydet" }).click();
+      editor.locator(`[data-role="${roleName}"]`).getByRole('button', { name: 'Görüntüle' });
+    await view('everyone').click(); // allow
+    await view('everyone').click(); // deny
+    await view('Moderatör').click(); // allow
+    await editor.getByRole('button', { name: 'Kaydet' }).click();
     await eventually(async () => {
       const r = await status(
         env,
-        "GET",
+        'GET',
         `/api/groups/${groupId}/channels/${secret._id}`,
         member.token,
       );
       return r.status === 404;
-    }, "the private channel closed to the member");
+    }, 'the private channel closed to the member');
     const { group: stored } = await env.request(
-      "GET",
+      'GET',
       `/api/groups/${groupId}`,
       undefined,
       owner.token,
     );
-    const overrides = stored.channels.find(
-      (c) => c._id === secret._id,
-    ).permissions;
+    const overrides = stored.channels.find((c) => c._id === secret._id).permissions;
     assert.deepEqual(
-      overrides.map((o) => [o.roleId, o.canView, "canWrite" in o]).sort(),
+      overrides.map((o) => [o.roleId, o.canView, 'canWrite' in o]).sort(),
       [
         [everyone._id, false, false],
         [role._id, true, false],
       ].sort(),
-      "only the switches the owner set are stored",
+      'only the switches the owner set are stored',
     );
-    await ownerPage.getByRole("button", { name: "Kapat" }).click();
+    await ownerPage.getByRole('button', { name: 'Kapat' }).click();
 
     // The tree: the moderator sees "gizli", the member does not.
-    await channelButton(modPage, "gizli").waitFor({ timeout: UI_TIMEOUT_MS });
-    await channelButton(memberPage, "genel")
-      .first()
-      .waitFor({ timeout: UI_TIMEOUT_MS });
-    assert.equal(await channelButton(memberPage, "gizli").count(), 0);
+    await channelButton(modPage, 'gizli').waitFor({ timeout: UI_TIMEOUT_MS });
+    await channelButton(memberPage, 'genel').first().waitFor({ timeout: UI_TIMEOUT_MS });
+    assert.equal(await channelButton(memberPage, 'gizli').count(), 0);
 
     // Owner and moderator talk in it; the member gets nothing of it.
     await recordGroupEvents(memberPage);
-    await channelButton(ownerPage, "gizli").click();
-    await channelButton(modPage, "gizli").click();
-    await sendInComposer(ownerPage, "gizli", "sadece yöneticiler");
-    await messageRow(modPage, "sadece yöneticiler").waitFor({
+    await channelButton(ownerPage, 'gizli').click();
+    await channelButton(modPage, 'gizli').click();
+    await sendInComposer(ownerPage, 'gizli', 'sadece yöneticiler');
+    await messageRow(modPage, 'sadece yöneticiler').waitFor({
       timeout: UI_TIMEOUT_MS,
     });
-    await sendInComposer(modPage, "gizli", "anlaşıldı");
-    await messageRow(ownerPage, "anlaşıldı").waitFor({
+    await sendInComposer(modPage, 'gizli', 'anlaşıldı');
+    await messageRow(ownerPage, 'anlaşıldı').waitFor({
       timeout: UI_TIMEOUT_MS,
     });
 
     // Editing its description in the properties dialog leaves it closed.
-    await channelButton(ownerPage, "gizli").click({ button: "right" });
-    await ownerPage.getByRole("button", { name: "Kanal Özellikleri" }).click();
+    await channelButton(ownerPage, 'gizli').click({ button: 'right' });
+    await ownerPage.getByRole('button', { name: 'Kanal Özellikleri' }).click();
+    await ownerPage.getByPlaceholder('Bu kanal hakkında kısa bir açıklama...').fill('yalnız ekip');
+    await ownerPage.getByRole('button', { name: 'Kaydet' }).click();
     await ownerPage
-      .getByPlaceholder("Bu kanal hakkında kısa bir açıklama...")
-      .fill("yalnız ekip");
-    await ownerPage.getByRole("button", { name: "Kaydet" }).click();
-    await ownerPage
-      .getByTestId("channel-description")
-      .filter({ hasText: "yalnız ekip" })
+      .getByTestId('channel-description')
+      .filter({ hasText: 'yalnız ekip' })
       .waitFor({ timeout: UI_TIMEOUT_MS });
     assert.equal(
-      (
-        await status(
-          env,
-          "GET",
-          `/api/groups/${groupId}/channels/${secret._id}`,
-          member.token,
-        )
-      ).status,
+      (await status(env, 'GET', `/api/groups/${groupId}/channels/${secret._id}`, member.token))
+        .status,
       404,
     );
-    await sendInComposer(ownerPage, "gizli", "açıklamadan sonra");
-    await messageRow(modPage, "açıklamadan sonra").waitFor({
+    await sendInComposer(ownerPage, 'gizli', 'açıklamadan sonra');
+    await messageRow(modPage, 'açıklamadan sonra').waitFor({
       timeout: UI_TIMEOUT_MS,
     });
-    assert.equal(await channelButton(memberPage, "gizli").count(), 0);
-    const leaked = (await eventsOf(memberPage)).filter(
-      (e) => e.payload?.channelId === secret._id,
-    );
-    assert.deepEqual(
-      leaked,
-      [],
-      "no event of the private channel reaches the member",
-    );
+    assert.equal(await channelButton(memberPage, 'gizli').count(), 0);
+    const leaked = (await eventsOf(memberPage)).filter((e) => e.payload?.channelId === secret._id);
+    assert.deepEqual(leaked, [], 'no event of the private channel reaches the member');
 
     // "genel": a history of two and a bit pages, paged back from the top.
-    const general = stored.channels.find((c) => c.channelName === "genel");
+    const general = stored.channels.find((c) => c.channelName === 'genel');
     for (let i = 1; i <= HISTORY; i += 1) {
       await env.request(
-        "POST",
+        'POST',
         `/api/groups/${groupId}/channels/${general._id}/messages`,
         { content: `geçmiş ${i}` },
         mod.token,
       );
     }
-    await channelButton(memberPage, "genel").first().click();
+    await channelButton(memberPage, 'genel').first().click();
     await messageRow(memberPage, `geçmiş ${HISTORY}`).waitFor({
       timeout: UI_TIMEOUT_MS,
     });
     assert.equal(
       await messageRow(memberPage, `geçmiş ${HISTORY - PAGE}`).count(),
       0,
-      "one page at first",
+      'one page at first',
     );
-    const scroller = memberPage.getByTestId("message-scroller");
-    for (
-      let i = 0;
-      i < 3 && (await messageRow(memberPage, "geçmiş 1").count()) === 0;
-      i += 1
-    ) {
-      const before = await memberPage.getByTestId("channel-message").count();
+    const scroller = memberPage.getByTestId('message-scroller');
+    for (let i = 0; i < 3 && (await messageRow(memberPage, 'geçmiş 1').count()) === 0; i += 1) {
+      const before = await memberPage.getByTestId('channel-message').count();
       await scroller.evaluate((el) => el.scrollTo(0, 0));
       await eventually(
-        async () =>
-          (await memberPage.getByTestId("channel-message").count()) > before,
-        "an older page",
+        async () => (await memberPage.getByTestId('channel-message').count()) > before,
+        'an older page',
       );
     }
-    await messageRow(memberPage, "geçmiş 1").waitFor({
+    await messageRow(memberPage, 'geçmiş 1').waitFor({
       timeout: UI_TIMEOUT_MS,
     });
     const ids = await memberPage
-      .getByTestId("channel-message")
+      .getByTestId('channel-message')
       .evaluateAll((rows) => rows.map((r) => r.dataset.messageId));
     assert.equal(ids.length, HISTORY);
-    assert.equal(new Set(ids).size, HISTORY, "no message shown twice");
-    assert.ok(
-      (await scroller.evaluate((el) => el.scrollTop)) > 0,
-      "the view stayed where it was",
-    );
+    assert.equal(new Set(ids).size, HISTORY, 'no message shown twice');
+    assert.ok((await scroller.evaluate((el) => el.scrollTop)) > 0, 'the view stayed where it was');
 
     // Live: a message, its read mark, a reaction, an edit and a deletion.
-    await channelButton(modPage, "genel").first().click();
-    await sendInComposer(modPage, "genel", "merhaba herkese");
-    await messageRow(memberPage, "merhaba herkese").waitFor({
+    await channelButton(modPage, 'genel').first().click();
+    await sendInComposer(modPage, 'genel', 'merhaba herkese');
+    await messageRow(memberPage, 'merhaba herkese').waitFor({
       timeout: UI_TIMEOUT_MS,
     });
-    await messageRow(modPage, "merhaba herkese")
-      .getByTestId("read-mark")
+    await messageRow(modPage, 'merhaba herkese')
+      .getByTestId('read-mark')
       .filter({ hasText: /Görüldü|kişi gördü/ })
       .waitFor({ timeout: UI_TIMEOUT_MS });
-    await messageRow(memberPage, "merhaba herkese").click({ button: "right" });
-    await memberPage.getByRole("button", { name: "Tepki ekle" }).click();
-    await memberPage.getByRole("button", { name: "🔥" }).click();
-    await messageRow(modPage, "merhaba herkese")
-      .getByTestId("reaction-chip")
-      .filter({ hasText: "🔥 1" })
+    await messageRow(memberPage, 'merhaba herkese').click({ button: 'right' });
+    await memberPage.getByRole('button', { name: 'Tepki ekle' }).click();
+    await memberPage.getByRole('button', { name: '🔥' }).click();
+    await messageRow(modPage, 'merhaba herkese')
+      .getByTestId('reaction-chip')
+      .filter({ hasText: '🔥 1' })
       .waitFor({ timeout: UI_TIMEOUT_MS });
-    await messageRow(modPage, "merhaba herkese").click({ button: "right" });
-    await modPage.getByRole("button", { name: "Düzenle" }).click();
-    const modBox = modPage.getByPlaceholder("#genel — mesaj gönder");
-    await modBox.fill("merhaba, düzeltildi");
-    await modBox.press("Enter");
-    await messageRow(memberPage, "merhaba, düzeltildi")
-      .getByText("(düzenlendi)")
+    await messageRow(modPage, 'merhaba herkese').click({ button: 'right' });
+    await modPage.getByRole('button', { name: 'Düzenle' }).click();
+    const modBox = modPage.getByPlaceholder('#genel — mesaj gönder');
+    await modBox.fill('merhaba, düzeltildi');
+    await modBox.press('Enter');
+    await messageRow(memberPage, 'merhaba, düzeltildi')
+      .getByText('(düzenlendi)')
       .waitFor({ timeout: UI_TIMEOUT_MS });
-    await messageRow(modPage, "merhaba, düzeltildi").click({ button: "right" });
-    await modPage.getByRole("button", { name: "Mesajı Sil" }).click();
-    await modPage
-      .getByRole("dialog")
-      .getByRole("button", { name: "Sil" })
-      .click();
-    await messageRow(memberPage, "merhaba, düzeltildi").waitFor({
-      state: "detached",
+    await messageRow(modPage, 'merhaba, düzeltildi').click({ button: 'right' });
+    await modPage.getByRole('button', { name: 'Mesajı Sil' }).click();
+    await modPage.getByRole('dialog').getByRole('button', { name: 'Sil' }).click();
+    await messageRow(memberPage, 'merhaba, düzeltildi').waitFor({
+      state: 'detached',
       timeout: UI_TIMEOUT_MS,
     });
 
     // To-do: the member moves a task to the next column by keyboard; the owner reloads and sees it.
     const { channel: todo } = await env.request(
-      "POST",
+      'POST',
       `/api/groups/${groupId}/channels`,
-      { channelName: "işler", channelType: "todo" },
+      { channelName: 'işler', channelType: 'todo' },
       owner.token,
     );
     const todoPath = `/api/groups/${groupId}/channels/${todo._id}/todo`;
     const { category: first } = await env.request(
-      "POST",
+      'POST',
       todoPath,
-      { type: "category", title: "Yapılacak" },
+      { type: 'category', title: 'Yapılacak' },
       owner.token,
     );
     const { category: second } = await env.request(
-      "POST",
+      'POST',
       todoPath,
-      { type: "category", title: "Bitti" },
+      { type: 'category', title: 'Bitti' },
       owner.token,
     );
     const { item: task } = await env.request(
-      "POST",
+      'POST',
       todoPath,
-      { type: "item", title: "afiş", categoryId: first._id },
+      { type: 'item', title: 'afiş', categoryId: first._id },
       owner.token,
     );
     await env.request(
-      "POST",
+      'POST',
       todoPath,
-      { type: "item", title: "salon", categoryId: first._id },
+      { type: 'item', title: 'salon', categoryId: first._id },
       owner.token,
     );
-    await channelButton(memberPage, "işler").waitFor({
+    await channelButton(memberPage, 'işler').waitFor({
       timeout: UI_TIMEOUT_MS,
     });
-    await channelButton(memberPage, "işler").click();
+    await channelButton(memberPage, 'işler').click();
     const handle = memberPage
-      .getByTestId("todo-task")
-      .filter({ hasText: "afiş" })
-      .getByRole("button", { name: "Taşı" });
+      .getByTestId('todo-task')
+      .filter({ hasText: 'afiş' })
+      .getByRole('button', { name: 'Taşı' });
     await handle.focus();
-    await memberPage.keyboard.press("Space");
-    await memberPage.keyboard.press("ArrowRight");
-    await memberPage.keyboard.press("Space");
+    await memberPage.keyboard.press('Space');
+    await memberPage.keyboard.press('ArrowRight');
+    await memberPage.keyboard.press('Space');
     await eventually(async () => {
-      const board = await env.request("GET", todoPath, undefined, owner.token);
-      return (
-        board.todoItems.find((t) => t._id === task._id)?.categoryId ===
-        second._id
-      );
-    }, "the task stored in the other column");
-    await channelButton(ownerPage, "işler").click();
+      const board = await env.request('GET', todoPath, undefined, owner.token);
+      return board.todoItems.find((t) => t._id === task._id)?.categoryId === second._id;
+    }, 'the task stored in the other column');
+    await channelButton(ownerPage, 'işler').click();
     await ownerPage.reload();
-    await openGroupFromSidebar(ownerPage, "Kulüp");
-    await channelButton(ownerPage, "işler").click();
+    await openGroupFromSidebar(ownerPage, 'Kulüp');
+    await channelButton(ownerPage, 'işler').click();
     await ownerPage
       .locator('[data-column-title="Bitti"]')
-      .getByText("afiş")
+      .getByText('afiş')
       .waitFor({ timeout: UI_TIMEOUT_MS });
 
     // A kick and a ban act at once: the page gives way, the sidebar forgets, events stop.
     await recordGroupEvents(memberPage);
     await env.request(
-      "POST",
+      'POST',
       `/api/groups/${groupId}/kick`,
       { targetUserId: member.user._id },
       owner.token,
     );
-    await memberPage
-      .getByTestId("group-page-error")
-      .waitFor({ timeout: UI_TIMEOUT_MS });
+    await memberPage.getByTestId('group-page-error').waitFor({ timeout: UI_TIMEOUT_MS });
     await eventually(
       async () =>
-        (await memberPage
-          .locator('section[aria-label="Gruplarım"]')
-          .getByText("Kulüp")
-          .count()) === 0,
-      "the sidebar without the group",
+        (await memberPage.locator('section[aria-label="Gruplarım"]').getByText('Kulüp').count()) ===
+        0,
+      'the sidebar without the group',
     );
     await env.request(
-      "POST",
+      'POST',
       `/api/groups/${groupId}/ban`,
       { targetUserId: mod.user._id },
       owner.token,
     );
-    await modPage
-      .getByTestId("group-page-error")
-      .waitFor({ timeout: UI_TIMEOUT_MS });
+    await modPage.getByTestId('group-page-error').waitFor({ timeout: UI_TIMEOUT_MS });
     const marker = (await eventsOf(memberPage)).length;
     await env.request(
-      "POST",
+      'POST',
       `/api/groups/${groupId}/channels/${general._id}/messages`,
-      { content: "sonrası" },
+      { content: 'sonrası' },
       owner.token,
     );
-    await messageRow(ownerPage, "sonrası").count();
+    await messageRow(ownerPage, 'sonrası').count();
     await eventually(async () => {
       const r = await env.request(
-        "GET",
+        'GET',
         `/api/groups/${groupId}/channels/${general._id}?page=1&limit=1`,
         undefined,
         owner.token,
       );
-      return r.messages[0]?.content === "sonrası";
-    }, "the message after the removals");
+      return r.messages[0]?.content === 'sonrası';
+    }, 'the message after the removals');
     const after = (await eventsOf(memberPage))
       .slice(marker)
-      .filter((e) => e.name !== "group-updated");
-    assert.deepEqual(after, [], "nothing reaches the kicked member");
+      .filter((e) => e.name !== 'group-updated');
+    assert.deepEqual(after, [], 'nothing reaches the kicked member');
     const refused = await status(
       env,
-      "POST",
+      'POST',
       `/api/groups/invite/${encodeURIComponent(code)}`,
       mod.token,
       {},
     );
     assert.ok(
       refused.status >= 400 || refused.body.success === false,
-      "the banned user cannot use the code",
+      'the banned user cannot use the code',
     );
   });
 });

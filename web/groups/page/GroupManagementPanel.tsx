@@ -9,7 +9,7 @@ import { invitationLink, refreshGroupLists } from '../groupActions';
 import { invitationOf, type GroupInvitation } from '../model';
 import { ChannelsTab } from '../structure/ChannelsTab';
 import { RolesTab } from '../structure/RolesTab';
-import { Switch } from '../structure/Modal';
+import { Switch, TextField } from '../structure/Modal';
 import { useGroupPage, type PanelTab } from './groupPage';
 
 const trDate = (iso: string) => {
@@ -158,25 +158,14 @@ function SettingsTab() {
           if (file) void uploadImage(file);
         }}
       />
-      <label className="block text-sm">
-        Grup Adı
-        <input
-          maxLength={100}
-          value={name}
-          onChange={(e) => setName(e.target.value)}
-          className="mt-1 w-full rounded bg-gray-100 px-2 py-1.5 dark:bg-white/5"
-        />
-      </label>
-      <label className="block text-sm">
-        Açıklama
-        <textarea
-          rows={3}
-          maxLength={500}
-          value={description}
-          onChange={(e) => setDescription(e.target.value)}
-          className="mt-1 w-full rounded bg-gray-100 px-2 py-1.5 dark:bg-white/5"
-        />
-      </label>
+      <TextField label="Grup Adı" maxLength={100} value={name} onChange={setName} />
+      <TextField
+        label="Açıklama"
+        maxLength={500}
+        value={description}
+        onChange={setDescription}
+        rows={3}
+      />
       <Switch
         label="Herkese Açık"
         hint="Herkes arayarak bulabilir"

@@ -3,7 +3,7 @@ import { Avatar } from '../../core/components/Avatar';
 import { dialogFailure } from '../api';
 import type { CategoryMemberOverride, GroupCategory } from '../model';
 import { useGroupPage } from '../page/groupPage';
-import { Modal, Switch, Tabs } from './Modal';
+import { DialogFooter, Modal, Switch, Tabs, TextField } from './Modal';
 import { categoryPropertiesPermissions, withMemberOverride } from './permissionBodies';
 import { structureApi } from './structureApi';
 import { byPosition } from './tree';
@@ -82,15 +82,7 @@ export function CategoryPropertiesModal({
         onChange={setTab}
       />
       {tab === 'general' ? (
-        <label className="block text-sm">
-          Kategori Adı
-          <input
-            maxLength={50}
-            value={name}
-            onChange={(e) => setName(e.target.value)}
-            className="mt-1 w-full rounded bg-gray-100 px-2 py-1.5 dark:bg-white/5"
-          />
-        </label>
+        <TextField label="Kategori Adı" maxLength={50} value={name} onChange={setName} />
       ) : (
         <div className="flex gap-4">
           <div className="w-48 shrink-0 space-y-1 text-sm">
@@ -216,24 +208,13 @@ export function CategoryPropertiesModal({
           </div>
         </div>
       )}
-      {error && (
-        <p role="alert" className="mt-2 text-sm text-red-500">
-          {error}
-        </p>
-      )}
-      <div className="mt-4 flex justify-end gap-2">
-        <button type="button" className="rounded px-3 py-1.5 text-sm" onClick={onClose}>
-          İptal
-        </button>
-        <button
-          type="button"
-          disabled={saving || !name.trim()}
-          onClick={() => void save()}
-          className="rounded bg-blue-600 px-3 py-1.5 text-sm text-white disabled:opacity-50"
-        >
-          {saving ? 'Kaydediliyor...' : 'Kaydet'}
-        </button>
-      </div>
+      <DialogFooter
+        error={error}
+        saving={saving}
+        disabled={!name.trim()}
+        onCancel={onClose}
+        onSave={() => void save()}
+      />
     </Modal>
   );
 }

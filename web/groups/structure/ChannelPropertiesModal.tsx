@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { dialogFailure } from '../api';
 import type { ChannelFlag, GroupChannel } from '../model';
 import { useGroupPage } from '../page/groupPage';
-import { Modal, Switch, Tabs } from './Modal';
+import { DialogFooter, Modal, Switch, Tabs, TextField } from './Modal';
 import {
   channelPropertiesPermissions,
   shownChannelFlag,
@@ -99,26 +99,15 @@ export function ChannelPropertiesModal({
       />
       {tab === 'general' ? (
         <div className="space-y-3">
-          <label className="block text-sm">
-            Kanal Adı
-            <input
-              maxLength={50}
-              value={name}
-              onChange={(e) => setName(e.target.value)}
-              className="mt-1 w-full rounded bg-gray-100 px-2 py-1.5 dark:bg-white/5"
-            />
-          </label>
-          <label className="block text-sm">
-            Açıklama
-            <textarea
-              rows={3}
-              maxLength={500}
-              value={description}
-              placeholder="Bu kanal hakkında kısa bir açıklama..."
-              onChange={(e) => setDescription(e.target.value)}
-              className="mt-1 w-full rounded bg-gray-100 px-2 py-1.5 dark:bg-white/5"
-            />
-          </label>
+          <TextField label="Kanal Adı" maxLength={50} value={name} onChange={setName} />
+          <TextField
+            label="Açıklama"
+            maxLength={500}
+            value={description}
+            onChange={setDescription}
+            rows={3}
+            placeholder="Bu kanal hakkında kısa bir açıklama..."
+          />
           {isText && (
             <>
               <Switch
@@ -174,24 +163,13 @@ export function ChannelPropertiesModal({
           ))}
         </div>
       )}
-      {error && (
-        <p role="alert" className="mt-2 text-sm text-red-500">
-          {error}
-        </p>
-      )}
-      <div className="mt-4 flex justify-end gap-2">
-        <button type="button" className="rounded px-3 py-1.5 text-sm" onClick={onClose}>
-          İptal
-        </button>
-        <button
-          type="button"
-          disabled={saving || !name.trim()}
-          onClick={() => void save()}
-          className="rounded bg-blue-600 px-3 py-1.5 text-sm text-white disabled:opacity-50"
-        >
-          {saving ? 'Kaydediliyor...' : 'Kaydet'}
-        </button>
-      </div>
+      <DialogFooter
+        error={error}
+        saving={saving}
+        disabled={!name.trim()}
+        onCancel={onClose}
+        onSave={() => void save()}
+      />
     </Modal>
   );
 }

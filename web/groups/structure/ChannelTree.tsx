@@ -25,7 +25,7 @@ import {
 import { CategoryPropertiesModal } from './CategoryPropertiesModal';
 import { ChannelPropertiesModal } from './ChannelPropertiesModal';
 import { collisionByTag, dragAccessibility, useGroupSensors } from './dnd';
-import { InlineForm, RenameField } from './InlineForm';
+import { ChannelTypePicker, InlineForm, RenameField, type NewChannelType } from './InlineForm';
 import { SortableRow } from './SortableRow';
 import {
   CATEGORY_PREFIX,
@@ -84,7 +84,7 @@ export function ChannelTree({
   const [menu, setMenu] = useState<Menu>(null);
   const [renaming, setRenaming] = useState<Renaming>(null);
   const [adding, setAdding] = useState<string | null>(null);
-  const [addType, setAddType] = useState<'text' | 'voice' | 'todo'>('text');
+  const [addType, setAddType] = useState<NewChannelType>('text');
   const [addingCategory, setAddingCategory] = useState(false);
   const [channelProps, setChannelProps] = useState<GroupChannel | null>(null);
   const [categoryProps, setCategoryProps] = useState<GroupCategory | null>(null);
@@ -266,25 +266,11 @@ export function ChannelTree({
             );
           }}
         >
-          <div className="flex gap-1 text-xs">
-            {(
-              [
-                ['text', '# Metin'],
-                ['voice', '🔊 Ses'],
-                ['todo', '✓ Yapılacak'],
-              ] as const
-            ).map(([type, label]) => (
-              <button
-                key={type}
-                type="button"
-                aria-pressed={addType === type}
-                onClick={() => setAddType(type)}
-                className={`rounded px-1.5 py-0.5 ${addType === type ? 'bg-blue-600 text-white' : 'bg-black/5 dark:bg-white/10'}`}
-              >
-                {label}
-              </button>
-            ))}
-          </div>
+          <ChannelTypePicker
+            order={['text', 'voice', 'todo']}
+            value={addType}
+            onChange={setAddType}
+          />
         </InlineForm>
       )}
     </>

@@ -7,7 +7,7 @@ import { useGroupPage } from '../page/groupPage';
 import { CategoryPropertiesModal } from './CategoryPropertiesModal';
 import { ChannelPropertiesModal, channelSign } from './ChannelPropertiesModal';
 import { collisionByTag, dragAccessibility, useGroupSensors } from './dnd';
-import { InlineForm } from './InlineForm';
+import { ChannelTypePicker, InlineForm, type NewChannelType } from './InlineForm';
 import {
   categoryPermissionsBody,
   channelPermissionsBody,
@@ -79,7 +79,7 @@ export function ChannelsTab() {
   const [selection, setSelection] = useState<Selection>(null);
   const [addingCategory, setAddingCategory] = useState(false);
   const [addingChannel, setAddingChannel] = useState(false);
-  const [newType, setNewType] = useState<'text' | 'todo' | 'voice'>('text');
+  const [newType, setNewType] = useState<NewChannelType>('text');
   const [newCategory, setNewCategory] = useState('');
   const [channelProps, setChannelProps] = useState<GroupChannel | null>(null);
   const [categoryProps, setCategoryProps] = useState<GroupCategory | null>(null);
@@ -197,25 +197,11 @@ export function ChannelsTab() {
                 );
               }}
             >
-              <div className="flex gap-1 text-xs">
-                {(
-                  [
-                    ['text', '# Metin'],
-                    ['todo', '✓ Yapılacak'],
-                    ['voice', '🔊 Ses'],
-                  ] as const
-                ).map(([type, label]) => (
-                  <button
-                    key={type}
-                    type="button"
-                    aria-pressed={newType === type}
-                    onClick={() => setNewType(type)}
-                    className={`rounded px-1.5 py-0.5 ${newType === type ? 'bg-blue-600 text-white' : 'bg-black/5 dark:bg-white/10'}`}
-                  >
-                    {label}
-                  </button>
-                ))}
-              </div>
+              <ChannelTypePicker
+                order={['text', 'todo', 'voice']}
+                value={newType}
+                onChange={setNewType}
+              />
               <select
                 aria-label="Kategori"
                 value={newCategory}

@@ -84,3 +84,38 @@ export function RenameField({
     />
   );
 }
+
+export type NewChannelType = 'text' | 'voice' | 'todo';
+
+const TYPE_LABELS: Record<NewChannelType, string> = {
+  text: '# Metin',
+  voice: '🔊 Ses',
+  todo: '✓ Yapılacak',
+};
+
+/** The type buttons of a new channel, in the order the form shows them. */
+export function ChannelTypePicker({
+  order,
+  value,
+  onChange,
+}: {
+  order: readonly NewChannelType[];
+  value: NewChannelType;
+  onChange: (type: NewChannelType) => void;
+}) {
+  return (
+    <div className="flex gap-1 text-xs">
+      {order.map((type) => (
+        <button
+          key={type}
+          type="button"
+          aria-pressed={value === type}
+          onClick={() => onChange(type)}
+          className={`rounded px-1.5 py-0.5 ${value === type ? 'bg-blue-600 text-white' : 'bg-black/5 dark:bg-white/10'}`}
+        >
+          {TYPE_LABELS[type]}
+        </button>
+      ))}
+    </div>
+  );
+}

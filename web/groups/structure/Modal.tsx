@@ -98,3 +98,83 @@ export function Tabs<T extends string>({
     </div>
   );
 }
+
+/** A labelled text field or, with `rows`, a text area. */
+export function TextField({
+  label,
+  value,
+  onChange,
+  maxLength,
+  rows,
+  placeholder,
+}: {
+  label: string;
+  value: string;
+  onChange: (v: string) => void;
+  maxLength: number;
+  rows?: number;
+  placeholder?: string;
+}) {
+  const className = 'mt-1 w-full rounded bg-gray-100 px-2 py-1.5 outline-none dark:bg-white/5';
+  return (
+    <label className="block text-sm">
+      {label}
+      {rows ? (
+        <textarea
+          rows={rows}
+          maxLength={maxLength}
+          value={value}
+          placeholder={placeholder}
+          onChange={(e) => onChange(e.target.value)}
+          className={className}
+        />
+      ) : (
+        <input
+          maxLength={maxLength}
+          value={value}
+          placeholder={placeholder}
+          onChange={(e) => onChange(e.target.value)}
+          className={className}
+        />
+      )}
+    </label>
+  );
+}
+
+/** A dialog's error line and its "İptal" / "Kaydet" buttons. */
+export function DialogFooter({
+  error,
+  saving,
+  disabled,
+  onCancel,
+  onSave,
+}: {
+  error: string;
+  saving: boolean;
+  disabled: boolean;
+  onCancel: () => void;
+  onSave: () => void;
+}) {
+  return (
+    <>
+      {error && (
+        <p role="alert" className="mt-2 text-sm text-red-500">
+          {error}
+        </p>
+      )}
+      <div className="mt-4 flex justify-end gap-2">
+        <button type="button" className="rounded px-3 py-1.5 text-sm" onClick={onCancel}>
+          İptal
+        </button>
+        <button
+          type="button"
+          disabled={saving || disabled}
+          onClick={onSave}
+          className="rounded bg-blue-600 px-3 py-1.5 text-sm text-white disabled:opacity-50"
+        >
+          {saving ? 'Kaydediliyor...' : 'Kaydet'}
+        </button>
+      </div>
+    </>
+  );
+}
