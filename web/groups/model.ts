@@ -2,38 +2,20 @@
  * The full group record as the group page reads it, narrowed from the service's answer. Flags the
  * service leaves out stay out: an absent override flag means "inherited".
  */
+import {
+  CHANNEL_OVERRIDE_FLAGS,
+  GROUP_PERMISSION_FLAGS,
+  type ChannelOverrideFlag,
+  type GroupPermissionFlag,
+} from '@velmora/contract';
 import { idText, list, nonEmptyText, record, text } from '../core/wire';
 
-export const PERMISSION_FLAGS = [
-  'manageGroup',
-  'manageChannels',
-  'manageRoles',
-  'manageMembers',
-  'kickMembers',
-  'banMembers',
-  'manageMessages',
-  'pinMessages',
-  'sendMessages',
-  'attachFiles',
-  'addReactions',
-  'useVoice',
-  'createPosts',
-  'createStories',
-  'createInvites',
-  'mentionEveryone',
-] as const;
-
-export type PermissionFlag = (typeof PERMISSION_FLAGS)[number];
+export const PERMISSION_FLAGS = GROUP_PERMISSION_FLAGS;
+export type PermissionFlag = GroupPermissionFlag;
 export type Permissions = Partial<Record<PermissionFlag, boolean>>;
 
-export const CHANNEL_FLAGS = [
-  'canView',
-  'canWrite',
-  'canManageMessages',
-  'canConnect',
-  'canSpeak',
-] as const;
-export type ChannelFlag = (typeof CHANNEL_FLAGS)[number];
+export const CHANNEL_FLAGS = CHANNEL_OVERRIDE_FLAGS;
+export type ChannelFlag = ChannelOverrideFlag;
 
 export type ChannelType = 'text' | 'announcement' | 'todo' | 'voice';
 

@@ -68,6 +68,25 @@ const KIND: Record<GroupChannel['channelType'], string> = {
   voice: 'Ses Kanalı',
 };
 
+function ListHeading({
+  title,
+  spaced,
+  onAdd,
+}: {
+  title: string;
+  spaced: boolean;
+  onAdd: () => void;
+}) {
+  return (
+    <div className={`mb-1 flex items-center justify-between font-semibold ${spaced ? 'mt-4' : ''}`}>
+      {title}
+      <button type="button" className="text-xs text-blue-500" onClick={onAdd}>
+        + Ekle
+      </button>
+    </div>
+  );
+}
+
 type Selection = { kind: 'category' | 'channel'; id: string } | null;
 
 /** "Kanallar": categories and channels on the left, the selected one's permissions on the right. */
@@ -106,16 +125,7 @@ export function ChannelsTab() {
           onDragEnd={drag.onDragEnd}
           accessibility={dragAccessibility}
         >
-          <div className="mb-1 flex items-center justify-between font-semibold">
-            Kategoriler
-            <button
-              type="button"
-              className="text-xs text-blue-500"
-              onClick={() => setAddingCategory(true)}
-            >
-              + Ekle
-            </button>
-          </div>
+          <ListHeading title="Kategoriler" spaced={false} onAdd={() => setAddingCategory(true)} />
           {addingCategory && (
             <InlineForm
               placeholder="Kategori adı"
@@ -174,16 +184,7 @@ export function ChannelsTab() {
               </SortableRow>
             ))}
           </SortableContext>
-          <div className="mb-1 mt-4 flex items-center justify-between font-semibold">
-            Kanallar
-            <button
-              type="button"
-              className="text-xs text-blue-500"
-              onClick={() => setAddingChannel(true)}
-            >
-              + Ekle
-            </button>
-          </div>
+          <ListHeading title="Kanallar" spaced={true} onAdd={() => setAddingChannel(true)} />
           {addingChannel && (
             <InlineForm
               placeholder="Kanal adı"
