@@ -1021,6 +1021,14 @@ describe('realtime follows permissions at sending time', () => {
     await join('member');
   });
 
+  test('"friendsAndGroups" shows co-members online, not strangers', async () => {
+    await service.signedInSocket(people.creator.token);
+    const { online: ofMember } = await service.signedInSocket(people.member.token);
+    const { online: ofStranger } = await service.signedInSocket(people.banned.token);
+    assert.ok(ofMember.some((entry) => entry.userId === people.creator.id));
+    assert.ok(!ofStranger.some((entry) => entry.userId === people.creator.id));
+  });
+
   test('a non-member joins no group room', async () => {
     const { socket } = await service.signedInSocket(people.stranger.token);
     const ack = await socket.timeout(5000).emitWithAck('group-join', { groupId });

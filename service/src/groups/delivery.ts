@@ -137,3 +137,13 @@ export function leaveGroupRooms(ctx: ServiceContext, groupId: string, userId: st
     for (const channelId of channels) void socket.leave(channelRoom(channelId));
   }
 }
+
+/**
+ * Who shares a group decides who sees whose presence under "friendsAndGroups": after a user joins
+ * or leaves, they and the members see each other as the rules now say.
+ */
+export function membershipChanged(ctx: ServiceContext, groupId: string, userId: string): void {
+  const members = ctx.repositories.groups.memberIds(groupId).filter((id) => id !== userId);
+  ctx.realtime.presenceRulesChanged(userId, members);
+  for (const memberId of members) ctx.realtime.presenceRulesChanged(memberId, [userId]);
+}

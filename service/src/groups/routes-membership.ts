@@ -22,7 +22,7 @@ import { currentUser, jsonBody, mediaJsonBody, refuseForgedSender, requireUser }
 import { body, idField, optionalBooleanField, optionalTextField, parse, textField } from '../http/schemas';
 import { decodeBase64, IMAGE_TYPES } from '../media/upload-store';
 import type { InvitationRow } from '../repositories/groups';
-import { announceGroupUpdated } from './delivery';
+import { announceGroupUpdated, membershipChanged } from './delivery';
 import { acting, asMember, targetBelow, withFlag } from './guards';
 import { groupRecord, groupSummary, invitationAnswer } from './serialize';
 import { GroupText } from './texts';
@@ -181,6 +181,7 @@ export function membershipRoutes(ctx: ServiceContext, router: Router): void {
       return;
     }
     announceGroupUpdated(ctx, groupId);
+    membershipChanged(ctx, groupId, userId);
     const answer: InvitationLookupAnswer = {
       success: true,
       group: groupSummary(groups.find(groupId)!),
@@ -202,7 +203,10 @@ export function membershipRoutes(ctx: ServiceContext, router: Router): void {
     const who = acting(ctx, res, req.params.groupId);
     if (!who.member) {
       if (groups.isBanned(who.view.id, who.userId)) throw new HttpError(403, GroupText.banned);
-      if (groups.addMember(who.view.id, who.userId)) announceGroupUpdated(ctx, who.view.id);
+      if (groups.addMember(who.view.id, who.userId)) {
+        announceGroupUpdated(ctx, who.view.id);
+        membershipChanged(ctx, who.view.id, who.userId);
+      }
     }
     res.json(detail(ctx, who.view.id, who.userId));
   });
@@ -212,6 +216,7 @@ export function membershipRoutes(ctx: ServiceContext, router: Router): void {
     if (who.userId === who.view.row.creator_id) throw new HttpError(403, GroupText.creatorCannotLeave);
     groups.removeMember(who.view.id, who.userId);
     announceGroupUpdated(ctx, who.view.id, [who.userId]);
+    membershipChanged(ctx, who.view.id, who.userId);
     const answer: GroupOkAnswer = { success: true };
     res.json(answer);
   });
@@ -223,6 +228,7 @@ export function membershipRoutes(ctx: ServiceContext, router: Router): void {
     const files = groups.uploadPaths(who.view.id);
     groups.delete(who.view.id);
     announceGroupUpdated(ctx, who.view.id, formerMembers);
+    for (const userId of formerMembers) ctx.realtime.presenceRulesChanged(userId, formerMembers);
     for (const file of files) await ctx.uploads.remove(file);
     const answer: GroupOkAnswer = { success: true };
     res.json(answer);
@@ -303,6 +309,7 @@ export function membershipRoutes(ctx: ServiceContext, router: Router): void {
     targetBelow(ctx, who, targetUserId);
     groups.removeMember(who.view.id, targetUserId);
     announceGroupUpdated(ctx, who.view.id, [targetUserId]);
+    membershipChanged(ctx, who.view.id, targetUserId);
     const answer: GroupOkAnswer = { success: true };
     res.json(answer);
   });
@@ -313,6 +320,7 @@ export function membershipRoutes(ctx: ServiceContext, router: Router): void {
     targetBelow(ctx, who, targetUserId);
     groups.ban(who.view.id, targetUserId, who.userId);
     announceGroupUpdated(ctx, who.view.id, [targetUserId]);
+    membershipChanged(ctx, who.view.id, targetUserId);
     const answer: GroupOkAnswer = { success: true };
     res.json(answer);
   });

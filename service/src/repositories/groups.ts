@@ -231,11 +231,15 @@ export class GroupsRepository {
     ).map((row) => row.user_id);
   }
 
-  /** Of the candidates, those who share a group with the user. */
-  coMembersAmong(userId: string, candidates: string[]): Set<string> {
-    if (candidates.length === 0) return new Set();
-    const wanted = new Set(candidates);
-    return new Set(this.coMemberIds(userId).filter((id) => wanted.has(id)));
+  /** Whether the two users share a group. */
+  shareGroup(userId: string, otherId: string): boolean {
+    return (
+      statement(
+        this.db,
+        `SELECT 1 FROM group_members a JOIN group_members b ON b.group_id = a.group_id
+         WHERE a.user_id = ? AND b.user_id = ? LIMIT 1`,
+      ).get(userId, otherId) !== undefined
+    );
   }
 
   /** Adds a member with the default role; answers false when they were one already. */
