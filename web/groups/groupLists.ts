@@ -51,3 +51,8 @@ export async function loadGroups(
   useGroupsStore.getState().setMyGroups(mine);
   useGroupsStore.getState().setPublicGroups(open);
 }
+
+/** Case-insensitive part of the group name; applied to both lists. */
+export function matchesGroupSearch(group: GroupSummary, query: string): boolean {
+  return group.groupName.toLocaleLowerCase('tr').includes(query.trim().toLocaleLowerCase('tr'));
+}

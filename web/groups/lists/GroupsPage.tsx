@@ -7,12 +7,9 @@ import { refId } from '../model';
 import { deleteOrLeave, joinGroup, openGroup, refreshGroupLists } from '../groupActions';
 import { useGroupsStore } from '../store';
 import type { GroupSummary } from '../types';
+import { matchesGroupSearch } from '../groupLists';
 
 type Tab = 'all' | 'mine' | 'discover';
-
-export function matchesGroupSearch(group: GroupSummary, query: string): boolean {
-  return group.groupName.toLocaleLowerCase('tr').includes(query.trim().toLocaleLowerCase('tr'));
-}
 
 type Pending = { group: GroupSummary; asCreator: boolean } | null;
 

@@ -11,29 +11,12 @@ import { ChannelsTab } from '../structure/ChannelsTab';
 import { RolesTab } from '../structure/RolesTab';
 import { Switch, TextField } from '../structure/Modal';
 import { useGroupPage, type PanelTab } from './groupPage';
+import { groupImageBody, panelTabs } from './panel';
 
 const trDate = (iso: string) => {
   const d = new Date(iso);
   return Number.isNaN(d.getTime()) ? '' : d.toLocaleDateString('tr-TR');
 };
-
-/** The tabs the user may open: all five with `manageGroup`, else members and maybe invitations. */
-export function panelTabs(perms: {
-  manageGroup?: boolean;
-  createInvites?: boolean;
-}): [PanelTab, string][] {
-  if (perms.manageGroup)
-    return [
-      ['settings', '⚙️ Genel'],
-      ['channels', '# Kanallar'],
-      ['roles', '🛡️ Roller'],
-      ['members', '👥 Üyeler'],
-      ['invites', '✉️ Davetler'],
-    ];
-  const tabs: [PanelTab, string][] = [['members', '👥 Üyeler']];
-  if (perms.createInvites) tabs.push(['invites', '✉️ Davetler']);
-  return tabs;
-}
 
 export function GroupManagementPanel({ tab }: { tab: PanelTab }) {
   const page = useGroupPage();
@@ -85,14 +68,6 @@ function readImage(file: File): Promise<string> {
     reader.onerror = () => reject(reader.error ?? new Error('Resim okunamadı'));
     reader.readAsDataURL(file);
   });
-}
-
-/** Base64 of the image with its MIME type, "image/jpeg" when the data URL names none. */
-export function groupImageBody(dataUrl: string): string {
-  const match = /^data:([^;,]*)[;,]/.exec(dataUrl);
-  const mime = match?.[1] || 'image/jpeg';
-  const base64 = dataUrl.slice(dataUrl.indexOf(',') + 1);
-  return `data:${mime};base64,${base64}`;
 }
 
 function SettingsTab() {

@@ -1,29 +1,13 @@
 import { Crown, X } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { api } from '../../core/api';
 import { Avatar } from '../../core/components/Avatar';
-import { showTitledToast } from '../../core/shell';
 import { useAppStore } from '../../core/store';
-import { record, text } from '../../core/wire';
 import { groupPath, groupRequest } from '../api';
 import type { GroupMember } from '../model';
 import { RoleAssignMenu } from '../structure/RoleAssignMenu';
 import { useGroupPage } from './groupPage';
 import { memberGroups } from './memberGroups';
-
-export function memberName(member: GroupMember): string {
-  return member.nickname || member.memberID.name || 'Üye';
-}
-
-export async function addFriend(userId: string): Promise<void> {
-  try {
-    const { data } = await api.post('/api/friends/add', { userId });
-    showTitledToast('Arkadaş Ekle', text(record(data).message) || 'Arkadaşlık isteği gönderildi.');
-  } catch (error) {
-    const message = text(record(record(record(error).response).data).message);
-    showTitledToast('Arkadaş Ekle', message || 'Bağlantı hatası', { kind: 'error' });
-  }
-}
+import { addFriend, memberName } from './members';
 
 type Menu = { x: number; y: number; member: GroupMember; roles: boolean } | null;
 

@@ -9,7 +9,7 @@ import {
   type ChannelEdits,
 } from './permissionBodies';
 import { structureApi } from './structureApi';
-import { byPosition } from './tree';
+import { byPosition, channelSign } from './tree';
 
 const SLOW_MODES: [number, string][] = [
   [0, 'Kapalı'],
@@ -19,12 +19,6 @@ const SLOW_MODES: [number, string][] = [
   [60, '1 dakika'],
   [300, '5 dakika'],
 ];
-
-export function channelSign(type: GroupChannel['channelType']): string {
-  if (type === 'voice') return '🔊';
-  if (type === 'todo') return '✓';
-  return '#';
-}
 
 /**
  * A channel's name, description, NSFW flag, slow mode and per-role switches. Saving sends the

@@ -18,22 +18,25 @@ import { ContextMenu, type ContextMenuItem } from '../../core/shell';
 import type { GroupChannel, GroupCategory } from '../model';
 import { useGroupPage } from '../page/groupPage';
 import {
+  NOTIFICATION_CHOICES,
   readChannelLevel,
   writeChannelLevel,
   type ChannelNotificationLevel,
 } from '../text/messages';
 import { CategoryPropertiesModal } from './CategoryPropertiesModal';
 import { ChannelPropertiesModal } from './ChannelPropertiesModal';
-import { collisionByTag, dragAccessibility, useGroupSensors } from './dnd';
-import { ChannelTypePicker, InlineForm, RenameField, type NewChannelType } from './InlineForm';
-import { SortableRow } from './SortableRow';
 import {
   CATEGORY_PREFIX,
-  DroppableList,
   categoryDragData,
   channelDragData,
-  useStructureDrag,
-} from './useStructureDrag';
+  collisionByTag,
+  dragAccessibility,
+  useGroupSensors,
+} from './dnd';
+import { ChannelTypePicker, InlineForm, RenameField, type NewChannelType } from './InlineForm';
+import { SortableRow } from './SortableRow';
+import { DroppableList } from './DroppableList';
+import { useStructureDrag } from './useStructureDrag';
 import { structureApi } from './structureApi';
 import {
   TYPE_GROUPS,
@@ -59,12 +62,6 @@ export function ChannelIcon({
 
 type Menu = { x: number; y: number; items: ContextMenuItem[] } | null;
 type Renaming = { kind: 'channel' | 'category'; id: string } | null;
-
-export const NOTIFICATION_CHOICES: [ChannelNotificationLevel, string, string][] = [
-  ['all', '🔔 Tüm Mesajlar', 'Her mesajda bildirim al'],
-  ['mentions', '💬 Sadece Bahsetmeler', 'Sadece @mention bildirim'],
-  ['none', '🔕 Sessiz', 'Bildirim alma'],
-];
 
 /** The channel tree: sections, folding, unread counts, and with `manageChannels` all editing. */
 export function ChannelTree({

@@ -5,8 +5,15 @@ import { useState } from 'react';
 import { CHANNEL_FLAGS, type ChannelFlag, type GroupCategory, type GroupChannel } from '../model';
 import { useGroupPage } from '../page/groupPage';
 import { CategoryPropertiesModal } from './CategoryPropertiesModal';
-import { ChannelPropertiesModal, channelSign } from './ChannelPropertiesModal';
-import { collisionByTag, dragAccessibility, useGroupSensors } from './dnd';
+import { ChannelPropertiesModal } from './ChannelPropertiesModal';
+import {
+  CATEGORY_PREFIX,
+  categoryDragData,
+  channelDragData,
+  collisionByTag,
+  dragAccessibility,
+  useGroupSensors,
+} from './dnd';
 import { ChannelTypePicker, InlineForm, type NewChannelType } from './InlineForm';
 import {
   categoryPermissionsBody,
@@ -19,14 +26,9 @@ import {
 } from './permissionBodies';
 import { SortableRow } from './SortableRow';
 import { structureApi } from './structureApi';
-import { byPosition, listKey, treeSections, type TypeGroup } from './tree';
-import {
-  CATEGORY_PREFIX,
-  DroppableList,
-  categoryDragData,
-  channelDragData,
-  useStructureDrag,
-} from './useStructureDrag';
+import { byPosition, channelSign, listKey, treeSections, type TypeGroup } from './tree';
+import { DroppableList } from './DroppableList';
+import { useStructureDrag } from './useStructureDrag';
 
 const TRI_LABEL: Record<TriState, string> = {
   inherit: '— Miras',

@@ -15,6 +15,8 @@ import {
   type KeyboardCoordinateGetter,
 } from '@dnd-kit/core';
 import { sortableKeyboardCoordinates } from '@dnd-kit/sortable';
+import type { GroupChannel } from '../model';
+import { typeGroupOf } from './tree';
 
 export interface DragData {
   tag: string;
@@ -68,3 +70,12 @@ export const dragAccessibility = {
   announcements: dragAnnouncements,
   screenReaderInstructions: { draggable: 'Taşımak için Boşluk veya Enter tuşuna basın.' },
 };
+
+export const CATEGORY_PREFIX = 'cat:';
+
+export const categoryDragData: DragData = { tag: 'category', accepts: ['category'] };
+
+export function channelDragData(channel: GroupChannel): DragData {
+  const group = typeGroupOf(channel.channelType);
+  return { tag: `channel:${group}`, accepts: [`channel:${group}`, `list:${group}`] };
+}

@@ -97,3 +97,10 @@ export function unreadBadge(count: number): string {
   if (count <= 0) return '';
   return count > 99 ? '99+' : String(count);
 }
+
+/** The sign before a channel name. */
+export function channelSign(type: GroupChannel['channelType']): string {
+  if (type === 'voice') return '🔊';
+  if (type === 'todo') return '✓';
+  return '#';
+}

@@ -3,11 +3,11 @@
  * position inside the own list, a confirmed move into another section, a category's new index.
  * Failures are silent; the reload shows the server's order either way.
  */
-import { useDroppable, type DragEndEvent } from '@dnd-kit/core';
-import { useState, type ReactNode } from 'react';
+import type { DragEndEvent } from '@dnd-kit/core';
+import { useState } from 'react';
 import type { GroupChannel } from '../model';
 import { useGroupPage } from '../page/groupPage';
-import type { DragData } from './dnd';
+import { CATEGORY_PREFIX } from './dnd';
 import { MoveChannelDialog } from './MoveChannelDialog';
 import { structureApi } from './structureApi';
 import {
@@ -15,41 +15,9 @@ import {
   byPosition,
   channelDrop,
   parseListKey,
-  typeGroupOf,
   type TreeSection,
   type TypeGroup,
 } from './tree';
-
-export const CATEGORY_PREFIX = 'cat:';
-
-export const categoryDragData: DragData = { tag: 'category', accepts: ['category'] };
-
-export function channelDragData(channel: GroupChannel): DragData {
-  const group = typeGroupOf(channel.channelType);
-  return { tag: `channel:${group}`, accepts: [`channel:${group}`, `list:${group}`] };
-}
-
-/** A section's type list as a drop target, so an empty list can receive a channel. */
-export function DroppableList({
-  id,
-  group,
-  children,
-}: {
-  id: string;
-  group: TypeGroup;
-  children: ReactNode;
-}) {
-  const { setNodeRef, isOver } = useDroppable({ id, data: { tag: `list:${group}` } });
-  return (
-    <div
-      ref={setNodeRef}
-      data-list={id}
-      className={`min-h-[4px] rounded ${isOver ? 'bg-blue-500/10' : ''}`}
-    >
-      {children}
-    </div>
-  );
-}
 
 type PendingMove = { channel: GroupChannel; categoryId: string | null } | null;
 

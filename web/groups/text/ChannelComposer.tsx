@@ -1,21 +1,7 @@
 import { Clock, Eye, Paperclip, X } from 'lucide-react';
 import { useRef, useState } from 'react';
 import { MessageComposer, type ReplyTarget } from '../../messaging';
-
-export const EXPIRY_CHOICES: [number, string][] = [
-  [5, '5s'],
-  [10, '10s'],
-  [30, '30s'],
-  [60, '1dk'],
-  [300, '5dk'],
-  [3600, '1sa'],
-];
-
-export function expiryLabel(seconds: number): string {
-  if (seconds < 60) return `${seconds}s`;
-  if (seconds < 3600) return `${Math.round(seconds / 60)}dk`;
-  return `${Math.round(seconds / 3600)}sa`;
-}
+import { EXPIRY_CHOICES, expiryLabel } from './messages';
 
 export interface UploadProgress {
   id: number;

@@ -15,14 +15,15 @@ import { failureText } from '../api';
 import type { GroupChannel } from '../model';
 import { useGroupPage } from '../page/groupPage';
 import { RoleAssignMenuAt } from './RoleAssignMenuAt';
-import { NOTIFICATION_CHOICES } from '../structure/ChannelTree';
 import { useGroupsStore } from '../store';
 import { ChannelComposer, type UploadProgress } from './ChannelComposer';
 import { attachmentType, channelApi, uploadGroupFile, type UploadedFile } from './channelApi';
 import { ForwardDialog, InviteElsewhereDialog } from './MessageDialogs';
-import { MessageRow, messagePreview } from './MessageRow';
+import { MessageRow } from './MessageRow';
 import {
+  NOTIFICATION_CHOICES,
   filesTooLarge,
+  messagePreview,
   isCompact,
   readChannelLevel,
   writeChannelLevel,

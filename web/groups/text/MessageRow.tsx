@@ -5,16 +5,9 @@ import { Avatar } from '../../core/components/Avatar';
 import { ProtectedImage } from '../../core/components/ProtectedImage';
 import { list, record, text } from '../../core/wire';
 import { refId } from '../model';
-import { isExpired, readMark, type ChannelMessage } from './messages';
+import { isExpired, messagePreview, readMark, timeText, type ChannelMessage } from './messages';
 
 const STORED_NOTE = 'Serverda saklanır · E2EE değil';
-
-export function timeText(iso: string): string {
-  const d = new Date(iso);
-  return Number.isNaN(d.getTime())
-    ? ''
-    : d.toLocaleTimeString('tr-TR', { hour: '2-digit', minute: '2-digit' });
-}
 
 /** Stored files are fetched with the token, so a plain link would not open them. */
 async function openStoredFile(url: string, name: string): Promise<void> {
@@ -29,14 +22,6 @@ async function openStoredFile(url: string, name: string): Promise<void> {
   } catch (error) {
     console.error('[Group file]', error);
   }
-}
-
-/** What a quote or a copy shows of a message. */
-export function messagePreview(message: ChannelMessage, limit = 100): string {
-  if (message.raw.isSingleUse === true) return 'Tek görünümlük mesaj';
-  const body = message.content.trim();
-  if (!body) return message.raw.fileUrl || list(message.raw.attachments).length ? '📎 Dosya' : '';
-  return body.length > limit ? `${body.slice(0, limit)}…` : body;
 }
 
 function Attachment({ entry }: { entry: Record<string, unknown> }) {

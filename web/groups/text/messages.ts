@@ -198,3 +198,43 @@ export function notificationPreview(message: ChannelMessage): string {
 export function messageIdsOf(value: unknown): string[] {
   return list(value).map(idText).filter(Boolean);
 }
+
+/** The notification choices of a channel: value, label, hint. */
+export const NOTIFICATION_CHOICES: [ChannelNotificationLevel, string, string][] = [
+  ['all', '🔔 Tüm Mesajlar', 'Her mesajda bildirim al'],
+  ['mentions', '💬 Sadece Bahsetmeler', 'Sadece @mention bildirim'],
+  ['none', '🔕 Sessiz', 'Bildirim alma'],
+];
+
+/** The expiry choices of the composer, in seconds. */
+export const EXPIRY_CHOICES: [number, string][] = [
+  [5, '5s'],
+  [10, '10s'],
+  [30, '30s'],
+  [60, '1dk'],
+  [300, '5dk'],
+  [3600, '1sa'],
+];
+
+/** An expiry as the composer's chip shows it. */
+export function expiryLabel(seconds: number): string {
+  if (seconds < 60) return `${seconds}s`;
+  if (seconds < 3600) return `${Math.round(seconds / 60)}dk`;
+  return `${Math.round(seconds / 3600)}sa`;
+}
+
+/** A message time, Turkish hours and minutes. */
+export function timeText(iso: string): string {
+  const d = new Date(iso);
+  return Number.isNaN(d.getTime())
+    ? ''
+    : d.toLocaleTimeString('tr-TR', { hour: '2-digit', minute: '2-digit' });
+}
+
+/** What a quote or a copy shows of a message. */
+export function messagePreview(message: ChannelMessage, limit = 100): string {
+  if (message.raw.isSingleUse === true) return 'Tek görünümlük mesaj';
+  const body = message.content.trim();
+  if (!body) return message.raw.fileUrl || list(message.raw.attachments).length ? '📎 Dosya' : '';
+  return body.length > limit ? `${body.slice(0, limit)}…` : body;
+}
