@@ -2,8 +2,12 @@ import type { Db } from '../db/database';
 import { BridgeSignInsRepository } from './bridge-sign-ins';
 import { DevicesRepository } from './devices';
 import { DirectMessagesRepository } from './direct-messages';
+import { GroupHomeRepository } from './group-home';
+import { GroupMessagesRepository } from './group-messages';
+import { GroupsRepository } from './groups';
 import { RefreshTokensRepository } from './refresh-tokens';
 import { RelationshipsRepository } from './relationships';
+import { UploadsRepository } from './uploads';
 import { UsersRepository } from './users';
 
 /** Every store the features use; a new feature adds its repository here. */
@@ -15,6 +19,10 @@ export interface Repositories {
   relationships: RelationshipsRepository;
   devices: DevicesRepository;
   directMessages: DirectMessagesRepository;
+  groups: GroupsRepository;
+  groupMessages: GroupMessagesRepository;
+  groupHome: GroupHomeRepository;
+  uploads: UploadsRepository;
 }
 
 export function createRepositories(db: Db): Repositories {
@@ -26,5 +34,9 @@ export function createRepositories(db: Db): Repositories {
     relationships: new RelationshipsRepository(db),
     devices: new DevicesRepository(db),
     directMessages: new DirectMessagesRepository(db),
+    groups: new GroupsRepository(db),
+    groupMessages: new GroupMessagesRepository(db),
+    groupHome: new GroupHomeRepository(db),
+    uploads: new UploadsRepository(db),
   };
 }
