@@ -3,14 +3,18 @@
  * invitation, two users join with its code; a private channel stays closed to the role that may
  * not see it (tree, REST and realtime) even after its description is edited; a channel's history
  * pages back and its read marks, reactions, edits and deletions show live; a to-do task moved by
- * keyboard survives a reload elsewhere; a kick and a ban act at once.
+ * keyboard survives a reload elsewhere; slow mode refuses a message in sight of its author; a kick
+ * and a ban act at once.
  */
 import assert from 'node:assert/strict';
 import { describe } from 'node:test';
 import { UI_TIMEOUT_MS, eventually, useE2E } from './lib/harness.js';
 import { openApp, signInViaUi, signInToMain, waitForMainLayout, waitForStore } from './lib/ui.js';
 
-const { test } = useE2E();
+// The history below is written faster than a person types.
+const { test } = useE2E({
+  serviceEnv: { VELMORA_MESSAGES_PER_MINUTE: '1000' },
+});
 
 const PAGE = 80;
 const HISTORY = PAGE * 2 + 15;
@@ -60,6 +64,7 @@ async function recordGroupEvents(page) {
       'channel-message-updated',
       'channel-message-deleted',
       'group-updated',
+      'new-friend-request',
     ];
     window.__groupEvents = [];
     for (const name of names)
@@ -197,7 +202,10 @@ describe('groups', () => {
       ].sort(),
       'only the switches the owner set are stored',
     );
-    await ownerPage.getByRole('button', { name: 'Kapat' }).click();
+    await ownerPage
+      .getByTestId('management-panel')
+      .getByRole('button', { name: 'Kapat', exact: true })
+      .click();
 
     // The tree: the moderator sees "gizli", the member does not.
     await channelButton(modPage, 'gizli').waitFor({ timeout: UI_TIMEOUT_MS });
@@ -219,7 +227,7 @@ describe('groups', () => {
 
     // Editing its description in the properties dialog leaves it closed.
     await channelButton(ownerPage, 'gizli').click({ button: 'right' });
-    await ownerPage.getByRole('button', { name: 'Kanal Özellikleri' }).click();
+    await ownerPage.getByRole('menuitem', { name: 'Kanal Özellikleri', exact: true }).click();
     await ownerPage.getByPlaceholder('Bu kanal hakkında kısa bir açıklama...').fill('yalnız ekip');
     await ownerPage.getByRole('button', { name: 'Kaydet' }).click();
     await ownerPage
@@ -239,7 +247,48 @@ describe('groups', () => {
     const leaked = (await eventsOf(memberPage)).filter((e) => e.payload?.channelId === secret._id);
     assert.deepEqual(leaked, [], 'no event of the private channel reaches the member');
 
-    // "genel": a history of two and a bit pages, paged back from the top.
+    // Roles in the member list: the moderator under their own role, the others under "everyone".
+    await memberPage
+      .getByTestId('member-group')
+      .filter({ hasText: 'Moderatör' })
+      .getByTestId('member-row')
+      .filter({ hasText: mod.user.name })
+      .waitFor({ timeout: UI_TIMEOUT_MS });
+
+    // A refusal the member sees: slow mode turns down a second message, and the text stays.
+    const generalId = stored.channels.find((c) => c.channelName === 'genel')._id;
+    await env.request(
+      'PATCH',
+      `/api/groups/${groupId}/channels/${generalId}`,
+      { slowMode: 300 },
+      owner.token,
+    );
+    await channelButton(memberPage, 'genel').first().click();
+    await sendInComposer(memberPage, 'genel', 'yavaş mod öncesi');
+    const memberBox = memberPage.getByPlaceholder('#genel — mesaj gönder');
+    await memberBox.fill('çok hızlı');
+    await memberBox.press('Enter');
+    await memberPage
+      .getByTestId('send-error')
+      .filter({ hasText: 'Yavaş mod açık, biraz bekle' })
+      .waitFor({ timeout: UI_TIMEOUT_MS });
+    assert.equal(await memberBox.inputValue(), 'çok hızlı', 'the refused text stays in the box');
+    assert.equal(await messageRow(memberPage, 'çok hızlı').count(), 0);
+    await env.request(
+      'PATCH',
+      `/api/groups/${groupId}/channels/${generalId}`,
+      { slowMode: 0 },
+      owner.token,
+    );
+    await memberBox.fill('');
+
+    // "genel": a history of two and a bit pages, written while the member is on the group's home
+    // page, then paged back from the top.
+    await memberPage
+      .getByTestId('group-page')
+      .getByRole('button', { name: 'Ana Sayfa', exact: true })
+      .click();
+    await memberPage.getByTestId('message-scroller').waitFor({ state: 'detached' });
     const general = stored.channels.find((c) => c.channelName === 'genel');
     for (let i = 1; i <= HISTORY; i += 1) {
       await env.request(
@@ -273,8 +322,9 @@ describe('groups', () => {
     const ids = await memberPage
       .getByTestId('channel-message')
       .evaluateAll((rows) => rows.map((r) => r.dataset.messageId));
-    assert.equal(ids.length, HISTORY);
-    assert.equal(new Set(ids).size, HISTORY, 'no message shown twice');
+    // The history and the one message sent before slow mode.
+    assert.equal(ids.length, HISTORY + 1);
+    assert.equal(new Set(ids).size, HISTORY + 1, 'no message shown twice');
     assert.ok((await scroller.evaluate((el) => el.scrollTop)) > 0, 'the view stayed where it was');
 
     // Live: a message, its read mark, a reaction, an edit and a deletion.
@@ -288,14 +338,14 @@ describe('groups', () => {
       .filter({ hasText: /Görüldü|kişi gördü/ })
       .waitFor({ timeout: UI_TIMEOUT_MS });
     await messageRow(memberPage, 'merhaba herkese').click({ button: 'right' });
-    await memberPage.getByRole('button', { name: 'Tepki ekle' }).click();
+    await memberPage.getByRole('menuitem', { name: 'Tepki ekle', exact: true }).click();
     await memberPage.getByRole('button', { name: '🔥' }).click();
     await messageRow(modPage, 'merhaba herkese')
       .getByTestId('reaction-chip')
       .filter({ hasText: '🔥 1' })
       .waitFor({ timeout: UI_TIMEOUT_MS });
     await messageRow(modPage, 'merhaba herkese').click({ button: 'right' });
-    await modPage.getByRole('button', { name: 'Düzenle' }).click();
+    await modPage.getByRole('menuitem', { name: 'Düzenle', exact: true }).click();
     const modBox = modPage.getByPlaceholder('#genel — mesaj gönder');
     await modBox.fill('merhaba, düzeltildi');
     await modBox.press('Enter');
@@ -303,7 +353,7 @@ describe('groups', () => {
       .getByText('(düzenlendi)')
       .waitFor({ timeout: UI_TIMEOUT_MS });
     await messageRow(modPage, 'merhaba, düzeltildi').click({ button: 'right' });
-    await modPage.getByRole('button', { name: 'Mesajı Sil' }).click();
+    await modPage.getByRole('menuitem', { name: 'Mesajı Sil', exact: true }).click();
     await modPage.getByRole('dialog').getByRole('button', { name: 'Sil' }).click();
     await messageRow(memberPage, 'merhaba, düzeltildi').waitFor({
       state: 'detached',
@@ -346,20 +396,24 @@ describe('groups', () => {
       timeout: UI_TIMEOUT_MS,
     });
     await channelButton(memberPage, 'işler').click();
-    const handle = memberPage
-      .getByTestId('todo-task')
-      .filter({ hasText: 'afiş' })
-      .getByRole('button', { name: 'Taşı' });
+    const row = memberPage.getByTestId('todo-task').filter({ hasText: 'afiş' });
+    const handle = row.getByRole('button', { name: 'Taşı' });
     await handle.focus();
+    // Each key waits for what the previous one did: the lift, then the move.
     await memberPage.keyboard.press('Space');
+    await memberPage.locator('[aria-label="Taşı"][aria-pressed="true"]').waitFor();
     await memberPage.keyboard.press('ArrowRight');
+    await memberPage.locator('[data-column-title="Bitti"] [data-over="true"]').waitFor();
     await memberPage.keyboard.press('Space');
     await eventually(async () => {
       const board = await env.request('GET', todoPath, undefined, owner.token);
       return board.todoItems.find((t) => t._id === task._id)?.categoryId === second._id;
     }, 'the task stored in the other column');
     await channelButton(ownerPage, 'işler').click();
+    // Tokens live in memory only without the desktop host: the reload signs in again.
     await ownerPage.reload();
+    await signInViaUi(ownerPage, owner);
+    await waitForMainLayout(ownerPage);
     await openGroupFromSidebar(ownerPage, 'Kulüp');
     await channelButton(ownerPage, 'işler').click();
     await ownerPage
@@ -367,7 +421,19 @@ describe('groups', () => {
       .getByText('afiş')
       .waitFor({ timeout: UI_TIMEOUT_MS });
 
-    // A kick and a ban act at once: the page gives way, the sidebar forgets, events stop.
+    // A kick and a ban act at once: the page falls back to the outsider's view, the sidebar
+    // forgets the group, and events stop.
+    const outsider = (page) =>
+      page
+        .getByTestId('group-page')
+        .getByText('Bu grubun ana sayfasını görmek için üye olmalısın.')
+        .waitFor({ timeout: UI_TIMEOUT_MS });
+    const sidebarForgets = (page) =>
+      eventually(
+        async () =>
+          (await page.locator('section[aria-label="Gruplarım"]').getByText('Kulüp').count()) === 0,
+        'the sidebar without the group',
+      );
     await recordGroupEvents(memberPage);
     await env.request(
       'POST',
@@ -375,12 +441,11 @@ describe('groups', () => {
       { targetUserId: member.user._id },
       owner.token,
     );
-    await memberPage.getByTestId('group-page-error').waitFor({ timeout: UI_TIMEOUT_MS });
-    await eventually(
-      async () =>
-        (await memberPage.locator('section[aria-label="Gruplarım"]').getByText('Kulüp').count()) ===
-        0,
-      'the sidebar without the group',
+    await outsider(memberPage);
+    await sidebarForgets(memberPage);
+    assert.equal(
+      await memberPage.getByTestId('channel-tree').locator('[data-channel-id]').count(),
+      0,
     );
     await env.request(
       'POST',
@@ -388,28 +453,30 @@ describe('groups', () => {
       { targetUserId: mod.user._id },
       owner.token,
     );
-    await modPage.getByTestId('group-page-error').waitFor({ timeout: UI_TIMEOUT_MS });
-    const marker = (await eventsOf(memberPage)).length;
+    await outsider(modPage);
+    await sidebarForgets(modPage);
+    await recordGroupEvents(modPage);
     await env.request(
       'POST',
       `/api/groups/${groupId}/channels/${general._id}/messages`,
       { content: 'sonrası' },
       owner.token,
     );
-    await messageRow(ownerPage, 'sonrası').count();
-    await eventually(async () => {
-      const r = await env.request(
-        'GET',
-        `/api/groups/${groupId}/channels/${general._id}?page=1&limit=1`,
-        undefined,
-        owner.token,
+    // A later event on the same connections: whatever the message sent them would be before it.
+    for (const [page, account] of [
+      [memberPage, member],
+      [modPage, mod],
+    ]) {
+      await env.request('POST', '/api/friends/add', { userId: account.user._id }, owner.token);
+      await eventually(
+        async () => (await eventsOf(page)).some((e) => e.name === 'new-friend-request'),
+        'the later event',
       );
-      return r.messages[0]?.content === 'sonrası';
-    }, 'the message after the removals');
-    const after = (await eventsOf(memberPage))
-      .slice(marker)
-      .filter((e) => e.name !== 'group-updated');
-    assert.deepEqual(after, [], 'nothing reaches the kicked member');
+      const groupEvents = (await eventsOf(page)).filter(
+        (e) => e.name !== 'group-updated' && e.name !== 'new-friend-request',
+      );
+      assert.deepEqual(groupEvents, [], 'nothing of the group reaches a removed member');
+    }
     const refused = await status(
       env,
       'POST',

@@ -42,8 +42,13 @@ const keyboardByTag: KeyboardCoordinateGetter = (event, args) => {
   const { context } = args;
   const activeData = context.active?.data.current;
   const all = context.droppableContainers;
-  const filtered = Object.create(all) as typeof all;
-  filtered.getEnabled = () => all.getEnabled().filter((c) => accepted(activeData, c));
+  // A view of the map, not a copy: the map's own methods need the real map as `this`.
+  const filtered = {
+    get: (id) => all.get(id),
+    getNodeFor: (id) => all.getNodeFor(id),
+    toArray: () => all.toArray(),
+    getEnabled: () => all.getEnabled().filter((c) => accepted(activeData, c)),
+  } as Pick<typeof all, 'get' | 'getNodeFor' | 'toArray' | 'getEnabled'> as typeof all;
   return sortableKeyboardCoordinates(event, {
     ...args,
     context: { ...context, droppableContainers: filtered },

@@ -29,9 +29,13 @@ const columnDrag = { tag: 'column', accepts: ['column'] };
 const taskDrag = { tag: 'task', accepts: ['task', 'tasklist'] };
 
 function TaskList({ columnId, children }: { columnId: string; children: ReactNode }) {
-  const { setNodeRef } = useDroppable({ id: LIST + columnId, data: { tag: 'tasklist' } });
+  const { setNodeRef, isOver } = useDroppable({ id: LIST + columnId, data: { tag: 'tasklist' } });
   return (
-    <div ref={setNodeRef} className="min-h-[2rem] space-y-1">
+    <div
+      ref={setNodeRef}
+      data-over={isOver || undefined}
+      className={`min-h-[2rem] space-y-1 rounded ${isOver ? 'bg-blue-500/10' : ''}`}
+    >
       {children}
     </div>
   );
@@ -43,7 +47,7 @@ type Editing = { kind: 'column' | 'task'; id: string } | null;
 export function GroupTodoChannel({ channel }: { channel: GroupChannel }) {
   const page = useGroupPage();
   const path = groupPath(page.group._id, 'channels', channel._id, 'todo');
-  const manage = page.perms.manageChannels !== false;
+  const manage = page.perms.manageChannels === true;
   const sensors = useGroupSensors();
   const [board, setBoard] = useState<Board | null>(null);
   const [error, setError] = useState<string | null>(null);
