@@ -303,8 +303,9 @@ export type InvitationRefusal = (typeof INVITATION_REFUSALS)[number];
 
 /**
  * GET and POST "/api/groups/invite/:code" (POST with an empty object). An unknown code answers
- * 404; an expired or used-up code, or a banned user, `success` false with the reason. A member
- * gets `alreadyMember` true and the code is not spent.
+ * 404; an expired or used-up code `success` false with the reason. A banned user gets `success`
+ * false with "banned" from GET, and 403 from POST (as from joining). A member gets
+ * `alreadyMember` true and the code is not spent.
  */
 export type InvitationLookupAnswer =
   | { success: true; group: GroupSummaryAnswer; alreadyMember: boolean }

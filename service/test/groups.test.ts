@@ -781,6 +781,10 @@ describe('invitations', () => {
       body: {},
     });
     assert.equal(answer.status, 403);
+    const look = await expectOk(
+      await service.request('GET', `/api/groups/invite/${invitation.code}`, { token: people.banned.token }),
+    );
+    assert.deepEqual([look.success, look.reason], [false, 'banned']);
     assert.equal((await call('banned', 'GET', '/api/groups/:group/channels/:general')).status, 403);
   });
 });

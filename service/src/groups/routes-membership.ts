@@ -303,27 +303,31 @@ export function membershipRoutes(ctx: ServiceContext, router: Router): void {
 
   // ---- moderation
 
-  router.post('/api/groups/:groupId/kick', auth, jsonBody, refuseForgedSender, (req, res) => {
-    const who = withFlag(ctx, res, req.params.groupId, 'kickMembers');
-    const { targetUserId } = parse(moderationBody, req.body);
-    targetBelow(ctx, who, targetUserId);
-    groups.removeMember(who.view.id, targetUserId);
-    announceGroupUpdated(ctx, who.view.id, [targetUserId]);
-    membershipChanged(ctx, who.view.id, targetUserId);
-    const answer: GroupOkAnswer = { success: true };
-    res.json(answer);
-  });
-
-  router.post('/api/groups/:groupId/ban', auth, jsonBody, refuseForgedSender, (req, res) => {
-    const who = withFlag(ctx, res, req.params.groupId, 'banMembers');
-    const { targetUserId } = parse(moderationBody, req.body);
-    targetBelow(ctx, who, targetUserId);
-    groups.ban(who.view.id, targetUserId, who.userId);
-    announceGroupUpdated(ctx, who.view.id, [targetUserId]);
-    membershipChanged(ctx, who.view.id, targetUserId);
-    const answer: GroupOkAnswer = { success: true };
-    res.json(answer);
-  });
+  // Kick and ban both remove a member below the actor; a ban also keeps them from coming back.
+  const removals = [
+    {
+      action: 'kick',
+      flag: 'kickMembers',
+      remove: (groupId: string, targetId: string) => groups.removeMember(groupId, targetId),
+    },
+    {
+      action: 'ban',
+      flag: 'banMembers',
+      remove: (groupId: string, targetId: string, actorId: string) => groups.ban(groupId, targetId, actorId),
+    },
+  ] as const;
+  for (const { action, flag, remove } of removals) {
+    router.post(`/api/groups/:groupId/${action}`, auth, jsonBody, refuseForgedSender, (req, res) => {
+      const who = withFlag(ctx, res, req.params.groupId, flag);
+      const { targetUserId } = parse(moderationBody, req.body);
+      targetBelow(ctx, who, targetUserId);
+      remove(who.view.id, targetUserId, who.userId);
+      announceGroupUpdated(ctx, who.view.id, [targetUserId]);
+      membershipChanged(ctx, who.view.id, targetUserId);
+      const answer: GroupOkAnswer = { success: true };
+      res.json(answer);
+    });
+  }
 
   router.post('/api/groups/:groupId/mute', auth, jsonBody, refuseForgedSender, (req, res) => {
     const who = withFlag(ctx, res, req.params.groupId, 'manageMembers');
