@@ -47,7 +47,7 @@ type Editing = { kind: 'column' | 'task'; id: string } | null;
 export function GroupTodoChannel({ channel }: { channel: GroupChannel }) {
   const page = useGroupPage();
   const path = groupPath(page.group._id, 'channels', channel._id, 'todo');
-  const manage = page.perms.manageChannels === true;
+  const manage = page.perms.manageChannels !== false;
   const sensors = useGroupSensors();
   const [board, setBoard] = useState<Board | null>(null);
   const [error, setError] = useState<string | null>(null);
