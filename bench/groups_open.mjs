@@ -109,7 +109,13 @@ async function openGroup(page, groupName) {
 }
 
 async function main() {
-  const env = await startE2E();
+  // The seeding writes and registers far faster than people do.
+  const env = await startE2E({
+    serviceEnv: {
+      VELMORA_MESSAGES_PER_MINUTE: String(MESSAGES * 2),
+      VELMORA_SIGNIN_MAX_ATTEMPTS: String(MEMBERS * 4 + 100),
+    },
+  });
   try {
     const owner = await env.registerViaApi();
     const post = (apiPath, body, token = owner.token) => env.request('POST', apiPath, body, token);

@@ -92,6 +92,7 @@ export function GroupHomeView() {
                 Hikaye
               </button>
             )}
+            {/* A circle opens the feed feature's story viewer once it lands; until then it only shows. */}
             {authors.map((list) => {
               const author = list[0].author;
               return (

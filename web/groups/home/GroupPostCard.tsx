@@ -114,6 +114,7 @@ export function GroupPostCard({ post, member }: { post: GroupPostView; member: b
           ))}
         </div>
       )}
+      {/* Saving, sharing and reporting come from the feed feature's post actions once it lands. */}
       <div className="mt-3 flex items-center gap-4 text-sm text-gray-500">
         <button
           type="button"
