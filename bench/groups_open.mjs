@@ -14,6 +14,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startE2E } from '../tests/e2e/lib/harness.js';
 import { openApp, signInViaUi, waitForMainLayout, waitForStore } from '../tests/e2e/lib/ui.js';
+import { appendRun, heapUsed, mib, positive, printRows, round, stats } from './webFigures.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outFile = path.resolve(root, process.env.BUILD || 'build', 'artifacts', 'bench-groups.json');
@@ -39,7 +40,7 @@ async function inParallel(jobs, width = 8) {
  * Arms a watch in the page that resolves with the milliseconds from `start()` (a click on the
  * selector, or the arming itself) until `done()` holds after a DOM change.
  */
-async function timed(page, { clickSelector = null, done: doneKind, arg }) {
+async function timed(page, { clickSelector = null, clickLocator = null, done: doneKind, arg }) {
   await page.evaluate(
     ({ clickSelector, doneKind, arg, waitMs }) => {
       const rows = (selector) => document.querySelectorAll(selector);
@@ -89,7 +90,7 @@ async function timed(page, { clickSelector = null, done: doneKind, arg }) {
     },
     { clickSelector, doneKind, arg, waitMs: WAIT_MS },
   );
-  if (clickSelector) await page.locator(clickSelector).first().click();
+  if (clickSelector) await (clickLocator ?? page.locator(clickSelector).first()).click();
   return () => page.evaluate(() => window.__benchTimed);
 }
 
@@ -131,15 +132,19 @@ async function main() {
       channelType: 'text',
     });
     const seedStarted = Date.now();
+    // All but the newest in parallel, then the newest alone, so it is surely the last.
     await inParallel(
       Array.from(
-        { length: MESSAGES },
+        { length: MESSAGES - 1 },
         (_, i) => () =>
           post(`/api/groups/${group._id}/channels/${big._id}/messages`, {
             content: `m ${i + 1}`,
           }),
       ),
     );
+    await post(`/api/groups/${group._id}/channels/${big._id}/messages`, {
+      content: `m ${MESSAGES}`,
+    });
     for (let i = 1; i <= 20; i += 1)
       await post(`/api/groups/${group._id}/channels/${small._id}/messages`, {
         content: `s ${i}`,
@@ -170,15 +175,14 @@ async function main() {
     const smallSel = `[data-testid="channel-tree"] [data-channel-id="${small._id}"]`;
     const openMs = [];
     let heapAfterFirst = 0;
+    // The group opens on its first channel, the large one: the small one first, each time.
     for (let i = 0; i < OPENINGS; i += 1) {
-      if (i > 0) {
-        const wait = await timed(page, {
-          clickSelector: smallSel,
-          done: 'lastRow',
-          arg: { count: 20, last: 's 20' },
-        });
-        await wait();
-      }
+      const away = await timed(page, {
+        clickSelector: smallSel,
+        done: 'lastRow',
+        arg: { count: 20, last: 's 20' },
+      });
+      await away();
       const wait = await timed(page, {
         clickSelector: bigSel,
         done: 'lastRow',
@@ -209,14 +213,17 @@ async function main() {
     const groupRowSel = `[data-testid="my-group-row"]`;
     await page.getByRole('button', { name: 'Gruplar' }).first().click();
     const sidebarWait = await timed(page, {
-      clickSelector: groupRowSel + ':has-text("Kalabalık") button',
+      // The page sees a plain selector; the click picks the row by its text.
+      clickSelector: `${groupRowSel} button`,
+      clickLocator: page.locator(groupRowSel).filter({ hasText: 'Kalabalık' }).locator('button').first(),
       done: 'rowCount',
       arg: { selector: '[data-testid="member-row"]', count: MEMBERS },
     });
     const sidebarMs = await sidebarWait();
     await page.getByRole('button', { name: 'Grup Ayarları' }).click();
     const tabWait = await timed(page, {
-      clickSelector: '[role="tab"]:has-text("Üyeler")',
+      clickSelector: '[role="tab"]',
+      clickLocator: page.getByRole('tab', { name: /Üyeler/ }),
       done: 'rowCount',
       arg: { selector: '[data-testid="members-tab-row"]', count: MEMBERS },
     });
