@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks: asset serving (Google Benchmark); the real host's cold start and total memory
 # beside Debian's Chromium showing the same web build as an app window; saving a 200 MB file
-# through "p2p:save-file"; direct messages and calls in the web interface. Prints the figures
-# and writes $BUILD/artifacts/bench.json (and bench-dm.json, bench-call.json). Displays,
-# services and ports come from the shared launcher in tests/lib.
+# through "p2p:save-file"; direct messages, calls and groups in the web interface. Prints the
+# figures and writes $BUILD/artifacts/bench.json (and bench-dm.json, bench-call.json,
+# bench-groups.json). Displays, services and ports come from the shared launcher in tests/lib.
 #   VELMORA_BIN      host binary (default build/velmora; a build with VELMORA_DEVTOOLS=ON)
 #   BUILD            build folder holding bench/velmora_assets_bench (default build)
 #   BENCH_RUNS       starts of each program (default 5), BENCH_SETTLE_MS (default 3000)
@@ -71,3 +71,9 @@ node "$here/dm_open.mjs"
 echo
 echo "== one-to-one calls in the web interface"
 node "$here/call.mjs"
+
+# Groups in the web interface: a 10,000-message channel and a 500-member group; appends a run to
+# $build/artifacts/bench-groups.json.
+echo
+echo "== groups in the web interface"
+BUILD=$build node "$here/groups_open.mjs"

@@ -5,24 +5,25 @@
 // the save (VmHWM after a reset), and how the window kept up meanwhile: the longest gap between
 // animation frames of the page and the slowest bridge round trip. Writes JSON to the path given.
 //   BENCH_SAVE_MB   file size in MiB (default 200)
-import { createHash } from 'node:crypto';
-import fs from 'node:fs';
-import path from 'node:path';
+import { createHash } from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
 
-import { Display } from '../tests/lib/display.js';
-import { Host } from '../tests/lib/host.js';
-import { memoryKb, resetPeak } from '../tests/lib/processes.js';
-import { privateDir, waitFor } from '../tests/lib/util.js';
+import { Display } from "../tests/lib/display.js";
+import { Host } from "../tests/lib/host.js";
+import { memoryKb, resetPeak } from "../tests/lib/processes.js";
+import { privateDir, waitFor } from "../tests/lib/util.js";
 
 const mib = Number(process.env.BENCH_SAVE_MB || 200);
-if (!Number.isInteger(mib) || mib < 1) throw new Error(`BENCH_SAVE_MB must be a positive whole number`);
+if (!Number.isInteger(mib) || mib < 1)
+  throw new Error(`BENCH_SAVE_MB must be a positive whole number`);
 const size = mib * 1024 * 1024;
 const outFile = process.argv[2];
-if (!outFile) throw new Error('usage: node save_file.mjs OUT.json');
+if (!outFile) throw new Error("usage: node save_file.mjs OUT.json");
 
 // Byte i of the file: (i * 131 + (i >> 9)) & 255, made the same way in the page and here.
 function expectedDigest() {
-  const hash = createHash('sha256');
+  const hash = createHash("sha256");
   const chunk = Buffer.alloc(1 << 20);
   for (let start = 0; start < size; start += chunk.length) {
     for (let j = 0; j < chunk.length; j++) {
@@ -31,18 +32,21 @@ function expectedDigest() {
     }
     hash.update(chunk.subarray(0, Math.min(chunk.length, size - start)));
   }
-  return hash.digest('hex');
+  return hash.digest("hex");
 }
 
 async function fileDigest(file) {
-  const hash = createHash('sha256');
+  const hash = createHash("sha256");
   for await (const piece of fs.createReadStream(file)) hash.update(piece);
-  return hash.digest('hex');
+  return hash.digest("hex");
 }
 
 const display = await Display.start({ windowManager: true });
-const saved = privateDir('bench-saved');
-const host = await Host.start({ display, env: { TMPDIR: privateDir('bench-tmp') } });
+const saved = privateDir("bench-saved");
+const host = await Host.start({
+  display,
+  env: { TMPDIR: privateDir("bench-tmp") },
+});
 try {
   // The file and its Base64 text are made before anything is measured.
   await host.session.evaluate(`(async () => {
@@ -87,16 +91,22 @@ try {
   await display.saveDialogOf(host.pid, 600000);
   const dialogAt = Date.now();
   const duringUpload = await host.session.evaluate(
-    '({ frames: window.__bench.frames, longestFrameGap: window.__bench.longestFrameGap, pings: window.__bench.pings, slowestPing: window.__bench.slowestPing })',
+    "({ frames: window.__bench.frames, longestFrameGap: window.__bench.longestFrameGap, pings: window.__bench.pings, slowestPing: window.__bench.slowestPing })",
   );
-  const target = path.join(saved, 'bench.bin');
+  const target = path.join(saved, "bench.bin");
   await display.answerSaveDialog(host.pid, target);
   const answeredAt = Date.now();
-  const reply = await waitFor(() => host.session.evaluate('window.__bench.reply'), { what: 'the save', timeoutMs: 600000 });
+  const reply = await waitFor(
+    () => host.session.evaluate("window.__bench.reply"),
+    { what: "the save", timeoutMs: 600000 },
+  );
   const doneAt = Date.now();
-  if (!reply.ok || reply.value?.ok !== true) throw new Error(`the save failed: ${JSON.stringify(reply)}`);
+  if (!reply.ok || reply.value?.ok !== true)
+    throw new Error(`the save failed: ${JSON.stringify(reply)}`);
   const after = memoryKb(host.pid);
-  const whole = (await fileDigest(target)) === expectedDigest() && fs.statSync(target).size === size;
+  const whole =
+    (await fileDigest(target)) === expectedDigest() &&
+    fs.statSync(target).size === size;
 
   const result = {
     fileMiB: mib,

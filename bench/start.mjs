@@ -8,21 +8,22 @@
 //   BENCH_SETTLE_MS   wait after the first paint before reading memory (default 3000)
 //   BENCH_HOST_FLAGS  extra Chromium switches for the host (to try switches; default none)
 //   BENCH_COMPARE_BIN another host binary (an earlier build) measured in the same runs
-import fs from 'node:fs';
-import path from 'node:path';
+import fs from "node:fs";
+import path from "node:path";
 
-import { launchAppWindow } from '../tests/lib/chromium.js';
-import { Display } from '../tests/lib/display.js';
-import { Host, hostBinary, launch, newConfigHome } from '../tests/lib/host.js';
-import { treeMemory } from '../tests/lib/processes.js';
-import { startStaticServer } from '../tests/lib/staticServer.js';
-import { buildDir, privateDir, waitFor } from '../tests/lib/util.js';
+import { launchAppWindow } from "../tests/lib/chromium.js";
+import { Display } from "../tests/lib/display.js";
+import { Host, hostBinary, launch, newConfigHome } from "../tests/lib/host.js";
+import { treeMemory } from "../tests/lib/processes.js";
+import { startStaticServer } from "../tests/lib/staticServer.js";
+import { buildDir, privateDir, waitFor } from "../tests/lib/util.js";
 
 function positiveInt(name, fallback) {
   const text = process.env[name];
-  if (text === undefined || text === '') return fallback;
+  if (text === undefined || text === "") return fallback;
   const n = Number(text);
-  if (!Number.isInteger(n) || n < 1) throw new Error(`${name} must be a positive whole number, not "${text}"`);
+  if (!Number.isInteger(n) || n < 1)
+    throw new Error(`${name} must be a positive whole number, not "${text}"`);
   return n;
 }
 
@@ -32,7 +33,12 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // has exited; what stays behind goes with the run's temporary folder.
 function removeQuietly(dir) {
   try {
-    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    fs.rmSync(dir, {
+      recursive: true,
+      force: true,
+      maxRetries: 10,
+      retryDelay: 200,
+    });
   } catch {
     // left for the run's clean-up
   }
@@ -49,13 +55,16 @@ const PAINT_PROBE = `(() => {
 })()`;
 
 async function measure(session, spawnedAt, pid, settleMs) {
-  const paint = await waitFor(() => session.evaluate(PAINT_PROBE), { what: 'the first paint', timeoutMs: 60000 });
+  const paint = await waitFor(() => session.evaluate(PAINT_PROBE), {
+    what: "the first paint",
+    timeoutMs: 60000,
+  });
   await sleep(settleMs);
   const contentful = await session.evaluate(
     `performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? null`,
   );
   const memory = treeMemory(pid);
-  if (memory === null) throw new Error('the process ended during the run');
+  if (memory === null) throw new Error("the process ended during the run");
   const at = (t) => (t === null ? null : paint.timeOrigin + t - spawnedAt);
   return {
     firstPaintMs: at(paint.first),
@@ -77,28 +86,40 @@ async function hostRun(display, configHome, settleMs, binary = hostBinary) {
     display,
     configHome,
     env: {
-      VELMORA_TRACE_START: '1',
-      ...(flags ? { QTWEBENGINE_CHROMIUM_FLAGS: `${process.env.QTWEBENGINE_CHROMIUM_FLAGS ?? '--disable-gpu'} ${flags}` } : {}),
+      VELMORA_TRACE_START: "1",
+      ...(flags
+        ? {
+            QTWEBENGINE_CHROMIUM_FLAGS: `${process.env.QTWEBENGINE_CHROMIUM_FLAGS ?? "--disable-gpu"} ${flags}`,
+          }
+        : {}),
     },
   });
   let host;
   try {
     host = await Host.attach(launched);
-    const sample = await measure(host.session, spawnedAt, launched.child.pid, settleMs);
+    const sample = await measure(
+      host.session,
+      spawnedAt,
+      launched.child.pid,
+      settleMs,
+    );
     // The host's own account of its start: "start-trace <step> <epoch ms>" lines.
     sample.steps = {};
-    for (const line of launched.log.join('').split('\n')) {
-      const [tag, step, at] = line.trim().split(' ');
-      if (tag === 'start-trace') sample.steps[step] = Number(at) - spawnedAt;
+    for (const line of launched.log.join("").split("\n")) {
+      const [tag, step, at] = line.trim().split(" ");
+      if (tag === "start-trace") sample.steps[step] = Number(at) - spawnedAt;
     }
     return sample;
   } finally {
     if (host) await host.stop();
-    else launched.child.kill('SIGTERM');
+    else launched.child.kill("SIGTERM");
     // The next run needs the single-instance guard free and the old processes gone.
-    const closed = await Promise.race([launched.closed, sleep(15000).then(() => null)]);
+    const closed = await Promise.race([
+      launched.closed,
+      sleep(15000).then(() => null),
+    ]);
     if (!closed) {
-      launched.child.kill('SIGKILL');
+      launched.child.kill("SIGKILL");
       await launched.closed;
     }
   }
@@ -106,7 +127,11 @@ async function hostRun(display, configHome, settleMs, binary = hostBinary) {
 
 async function chromiumRun(display, url, profileDir, settleMs) {
   const spawnedAt = Date.now();
-  const app = await launchAppWindow(url, { display, profileDir, args: ['--disable-gpu'] });
+  const app = await launchAppWindow(url, {
+    display,
+    profileDir,
+    args: ["--disable-gpu"],
+  });
   try {
     return await measure(app.session, spawnedAt, app.child.pid, settleMs);
   } finally {
@@ -115,47 +140,57 @@ async function chromiumRun(display, url, profileDir, settleMs) {
 }
 
 async function main() {
-  const runs = positiveInt('BENCH_RUNS', 5);
-  const settleMs = positiveInt('BENCH_SETTLE_MS', 3000);
+  const runs = positiveInt("BENCH_RUNS", 5);
+  const settleMs = positiveInt("BENCH_SETTLE_MS", 3000);
   const outFile = process.argv[2];
-  if (!outFile) throw new Error('usage: node start.mjs OUT.json');
+  if (!outFile) throw new Error("usage: node start.mjs OUT.json");
 
   const display = await Display.start();
-  const web = await startStaticServer(path.join(buildDir, 'web'));
+  const web = await startStaticServer(path.join(buildDir, "web"));
   const compare = process.env.BENCH_COMPARE_BIN;
-  const samples = { host: { first: [], later: [] }, chromium: { first: [], later: [] } };
+  const samples = {
+    host: { first: [], later: [] },
+    chromium: { first: [], later: [] },
+  };
   if (compare) samples.compare = { first: [], later: [] };
   const show = (who, kind, s) =>
     console.error(
       `${who} ${kind}: first paint ${s.firstPaintMs.toFixed(0)} ms` +
-        (s.firstContentfulPaintMs === null ? '' : `, contentful ${s.firstContentfulPaintMs.toFixed(0)} ms`) +
+        (s.firstContentfulPaintMs === null
+          ? ""
+          : `, contentful ${s.firstContentfulPaintMs.toFixed(0)} ms`) +
         `, ${s.processes} processes, PSS ${(s.totalPssKb / 1024).toFixed(1)} MiB`,
     );
   try {
     for (let i = 0; i < runs; i++) {
-      const configHome = newConfigHome('bench');
-      for (const kind of ['first', 'later']) {
+      const configHome = newConfigHome("bench");
+      for (const kind of ["first", "later"]) {
         const s = await hostRun(display, configHome, settleMs);
         samples.host[kind].push(s);
-        show('host    ', kind, s);
+        show("host    ", kind, s);
       }
       removeQuietly(configHome);
 
       if (compare) {
-        const compareHome = newConfigHome('bench-compare');
-        for (const kind of ['first', 'later']) {
+        const compareHome = newConfigHome("bench-compare");
+        for (const kind of ["first", "later"]) {
           const s = await hostRun(display, compareHome, settleMs, compare);
           samples.compare[kind].push(s);
-          show('compare ', kind, s);
+          show("compare ", kind, s);
         }
         removeQuietly(compareHome);
       }
 
-      const profileDir = privateDir('bench-chromium');
-      for (const kind of ['first', 'later']) {
-        const s = await chromiumRun(display, `${web.origin}/`, profileDir, settleMs);
+      const profileDir = privateDir("bench-chromium");
+      for (const kind of ["first", "later"]) {
+        const s = await chromiumRun(
+          display,
+          `${web.origin}/`,
+          profileDir,
+          settleMs,
+        );
         samples.chromium[kind].push(s);
-        show('chromium', kind, s);
+        show("chromium", kind, s);
       }
       removeQuietly(profileDir);
     }
@@ -168,12 +203,28 @@ async function main() {
     return sorted[Math.floor(sorted.length / 2)];
   };
   const steps = (list) =>
-    Object.fromEntries(Object.keys(list[0]?.steps ?? {}).map((step) => [step, median(list.map((s) => s.steps[step]))]));
-  const hostSteps = { first: steps(samples.host.first), later: steps(samples.host.later) };
+    Object.fromEntries(
+      Object.keys(list[0]?.steps ?? {}).map((step) => [
+        step,
+        median(list.map((s) => s.steps[step])),
+      ]),
+    );
+  const hostSteps = {
+    first: steps(samples.host.first),
+    later: steps(samples.host.later),
+  };
   fs.writeFileSync(
     outFile,
     JSON.stringify(
-      { binary: hostBinary, compareBinary: compare ?? null, hostFlags: process.env.BENCH_HOST_FLAGS ?? '', runs, settleMs, hostSteps, samples },
+      {
+        binary: hostBinary,
+        compareBinary: compare ?? null,
+        hostFlags: process.env.BENCH_HOST_FLAGS ?? "",
+        runs,
+        settleMs,
+        hostSteps,
+        samples,
+      },
       null,
       2,
     ),

@@ -18,8 +18,8 @@ async function setup(reply: Reply = { status: 200, data: { success: true } }) {
   return { useAppStore, useSocialStore, useGroupsStore, service, view, MainLayout };
 }
 
-// The first import transforms the whole layout; that is no part of any test's time.
-beforeAll(() => import('./MainLayout'), 30_000);
+// The first import transforms every feature the layout shows; later imports reuse that work.
+beforeAll(() => import('./MainLayout'), 60_000);
 beforeEach(() => localStorage.clear());
 afterEach(cleanup);
 
@@ -121,7 +121,8 @@ describe('sidebar', () => {
     view.rerender(<MainLayout rememberedGroupId="g1" />);
     const host = screen.getByTestId('remembered-group');
     expect(host.hidden).toBe(false);
-    expect(screen.getAllByTestId('page-placeholder')).toHaveLength(1);
+    // A group the service does not answer with.
+    expect(await within(host).findByText('Grup bulunamadı')).toBeTruthy();
     act(() => useAppStore.getState().setActivePage('friends'));
     expect(screen.getByTestId('remembered-group')).toBe(host);
     expect(host.hidden).toBe(true);

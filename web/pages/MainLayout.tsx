@@ -3,7 +3,13 @@ import { ComingSoonPage, knownPage, NavigationHeader, SettingsPage, Sidebar } fr
 import { useAppStore, useShallow } from '../core/store';
 import type { PageId } from '../core/types';
 import { ExplorePage, FeedPage } from '../feed';
-import { GroupDetailPlaceholder, GroupsSection } from '../groups';
+import {
+  CreateGroupModal,
+  GroupDetailPage,
+  GroupsPage,
+  GroupsSection,
+  InviteOverlay,
+} from '../groups';
 import { ChatDock, MessagesPage } from '../messaging';
 import {
   FriendsPage,
@@ -31,6 +37,7 @@ function PageView({ page }: { page: PageId }) {
   if (page === 'profile') return <ProfilePage />;
   if (page === 'home') return <FeedPage />;
   if (page === 'explore') return <ExplorePage />;
+  if (page === 'groups') return <GroupsPage />;
   return <ComingSoonPage title={TITLES[page]} />;
 }
 
@@ -73,16 +80,20 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
           )}
           {rememberedGroupId !== null && (
             <div hidden={!groupShown} className="h-full" data-testid="remembered-group">
-              <GroupDetailPlaceholder groupId={rememberedGroupId} />
+              <GroupDetailPage groupId={rememberedGroupId} shown={groupShown} />
             </div>
           )}
         </main>
       </div>
       {/* The dock keeps its state but steps aside while a call view covers the page. */}
       <div hidden={callOverlayActive} data-testid="dock-slot">
-        <ChatDock renderGroupChat={(groupId) => <GroupDetailPlaceholder groupId={groupId} />} />
+        <ChatDock
+          renderGroupChat={(groupId) => <GroupDetailPage groupId={groupId} embeddedInDock />}
+        />
       </div>
       <CallLayer />
+      <CreateGroupModal />
+      <InviteOverlay />
     </div>
   );
 }
