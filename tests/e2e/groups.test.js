@@ -402,8 +402,16 @@ describe('groups', () => {
     // Each key waits for what the previous one did: the lift, then the move.
     await memberPage.keyboard.press('Space');
     await memberPage.locator('[aria-label="Taşı"][aria-pressed="true"]').waitFor();
-    await memberPage.keyboard.press('ArrowRight');
-    await memberPage.locator('[data-column-title="Bitti"] [data-over="true"]').waitFor();
+    // The board measures its columns after the lift has rendered; a move key that comes before
+    // that finds nowhere to go and is pressed again, as a user would.
+    const overDone = memberPage.locator('[data-column-title="Bitti"] [data-over="true"]');
+    await eventually(async () => {
+      await memberPage.keyboard.press('ArrowRight');
+      return overDone.waitFor({ timeout: 2_000 }).then(
+        () => true,
+        () => false,
+      );
+    }, 'the task over the "Bitti" column');
     await memberPage.keyboard.press('Space');
     await eventually(async () => {
       const board = await env.request('GET', todoPath, undefined, owner.token);
