@@ -10,15 +10,6 @@
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startE2E } from '../tests/e2e/lib/harness.js';
-import {
-  appendRun,
-  heapUsed,
-  mib,
-  positive,
-  printRows,
-  round,
-  stats,
-} from './webFigures.mjs';
 import { openApp, signInViaUi, waitForMainLayout, waitForStore } from '../tests/e2e/lib/ui.js';
 import { appendRun, heapUsed, mib, positive, printRows, round, stats } from './figures.mjs';
 

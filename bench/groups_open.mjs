@@ -14,7 +14,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startE2E } from '../tests/e2e/lib/harness.js';
 import { openApp, signInViaUi, waitForMainLayout, waitForStore } from '../tests/e2e/lib/ui.js';
-import { appendRun, heapUsed, mib, positive, printRows, round, stats } from './webFigures.mjs';
+import { appendRun, heapUsed, mib, positive, printRows, round, stats } from './figures.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outFile = path.resolve(root, process.env.BUILD || 'build', 'artifacts', 'bench-groups.json');
