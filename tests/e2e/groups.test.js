@@ -10,7 +10,14 @@
 import assert from 'node:assert/strict';
 import { describe } from 'node:test';
 import { UI_TIMEOUT_MS, eventually, useE2E } from './lib/harness.js';
-import { openApp, signInViaUi, signInToMain, waitForMainLayout, waitForStore } from './lib/ui.js';
+import {
+  dismissToasts,
+  openApp,
+  signInViaUi,
+  signInToMain,
+  waitForMainLayout,
+  waitForStore,
+} from './lib/ui.js';
 
 // The history below is written faster than a person types.
 const { test } = useE2E({
@@ -359,6 +366,7 @@ describe('groups', () => {
       .getByTestId('read-mark')
       .filter({ hasText: /Görüldü|kişi gördü/ })
       .waitFor({ timeout: UI_TIMEOUT_MS });
+    await dismissToasts(memberPage);
     await messageRow(memberPage, 'merhaba herkese').click({ button: 'right' });
     await memberPage.getByRole('menuitem', { name: 'Tepki ekle', exact: true }).click();
     await memberPage.getByRole('button', { name: '🔥' }).click();
@@ -366,6 +374,7 @@ describe('groups', () => {
       .getByTestId('reaction-chip')
       .filter({ hasText: '🔥 1' })
       .waitFor({ timeout: UI_TIMEOUT_MS });
+    await dismissToasts(modPage);
     await messageRow(modPage, 'merhaba herkese').click({ button: 'right' });
     await modPage.getByRole('menuitem', { name: 'Düzenle', exact: true }).click();
     const modBox = modPage.getByPlaceholder('#genel — mesaj gönder');
@@ -374,6 +383,7 @@ describe('groups', () => {
     await messageRow(memberPage, 'merhaba, düzeltildi')
       .getByText('(düzenlendi)')
       .waitFor({ timeout: UI_TIMEOUT_MS });
+    await dismissToasts(modPage);
     await messageRow(modPage, 'merhaba, düzeltildi').click({ button: 'right' });
     await modPage.getByRole('menuitem', { name: 'Mesajı Sil', exact: true }).click();
     await modPage.getByRole('dialog').getByRole('button', { name: 'Sil' }).click();
