@@ -8,3 +8,6 @@ declare const __VELMORA_GOOGLE_CLIENT_ID__: string;
 
 /** True only in end-to-end test builds (VELMORA_TEST_HOOKS=1). */
 declare const __VELMORA_TEST_HOOKS__: boolean;
+
+/** Public STUN addresses of the fallback peer-connection configuration; empty in test builds. */
+declare const __VELMORA_STUN_SERVERS__: readonly string[];

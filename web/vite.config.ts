@@ -7,6 +7,8 @@ const webDir = fileURLToPath(new URL('.', import.meta.url));
 const pagesDir = resolve(webDir, 'pages');
 
 export const DEFAULT_SERVICE_ORIGIN = 'http://127.0.0.1:5050';
+/** Used when the service offers no ICE servers; VELMORA_STUN_SERVERS (comma-separated) replaces them. */
+export const DEFAULT_STUN_SERVERS = 'stun:stun.l.google.com:19302,stun:stun1.l.google.com:19302';
 
 export function serviceOriginDefine(): Record<string, string> {
   const origin = process.env.VELMORA_SERVICE_ORIGIN?.trim() || DEFAULT_SERVICE_ORIGIN;
@@ -18,6 +20,13 @@ export function serviceOriginDefine(): Record<string, string> {
   return {
     __VELMORA_SERVICE_ORIGIN__: JSON.stringify(origin.replace(/\/+$/, '')),
     __VELMORA_GOOGLE_CLIENT_ID__: JSON.stringify(googleClientId),
+    // Set but empty (test builds): no fallback server, so tests reach nothing outside.
+    __VELMORA_STUN_SERVERS__: JSON.stringify(
+      (process.env.VELMORA_STUN_SERVERS ?? DEFAULT_STUN_SERVERS)
+        .split(',')
+        .map((entry) => entry.trim())
+        .filter((entry) => entry !== ''),
+    ),
     // End-to-end builds expose the store and the clients to the test driver; never set otherwise.
     __VELMORA_TEST_HOOKS__: JSON.stringify(process.env.VELMORA_TEST_HOOKS === '1'),
   };

@@ -8,7 +8,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     globals: true,
-    include: ['{core,social,messaging,groups,pages}/**/*.test.{ts,tsx}'],
+    include: ['{core,social,messaging,groups,calls,pages}/**/*.test.{ts,tsx}'],
     restoreMocks: true,
   },
 });

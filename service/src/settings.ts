@@ -1,6 +1,8 @@
 import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import type { IceServerEntry } from '@velmora/contract';
+import { z } from 'zod';
 
 export interface SignInLimits {
   /** Failed password checks allowed per account within the window. */
@@ -21,6 +23,8 @@ export interface Settings {
   googleClientId: string | null;
   jwtSecret: Uint8Array;
   signIn: SignInLimits;
+  /** What GET /api/turn answers; empty means clients use their own fallback. */
+  iceServers: IceServerEntry[];
 }
 
 export class SettingsError extends Error {}
@@ -34,6 +38,32 @@ function integer(env: Env, name: string, fallback: number, min: number, max: num
   const value = Number(raw.trim());
   if (value < min || value > max) throw new SettingsError(`${name} must be between ${min} and ${max}`);
   return value;
+}
+
+const iceServerSchema = z.strictObject({
+  urls: z.union([z.string().min(1), z.array(z.string().min(1)).min(1)]),
+  username: z.string().optional(),
+  credential: z.string().optional(),
+});
+
+/**
+ * STUN and relay servers handed to signed-in clients, as a JSON array of
+ * {urls, username?, credential?}. Relay credentials belong here, never in the code.
+ */
+function iceServers(env: Env): IceServerEntry[] {
+  const raw = env.VELMORA_ICE_SERVERS?.trim();
+  if (!raw) return [];
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(raw);
+  } catch {
+    throw new SettingsError('VELMORA_ICE_SERVERS must be a JSON array');
+  }
+  const result = z.array(iceServerSchema).safeParse(parsed);
+  if (!result.success) {
+    throw new SettingsError('VELMORA_ICE_SERVERS must be an array of {urls, username?, credential?}');
+  }
+  return result.data;
 }
 
 const SECRET_FILE = 'jwt-secret';
@@ -79,5 +109,6 @@ export function readSettings(env: Env = process.env): Settings {
       maxAttemptsPerAddress: integer(env, 'VELMORA_SIGNIN_MAX_ATTEMPTS', 300, 1, 1_000_000),
       windowSeconds: integer(env, 'VELMORA_SIGNIN_WINDOW', 900, 1, 24 * 3600),
     },
+    iceServers: iceServers(env),
   };
 }

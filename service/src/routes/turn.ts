@@ -6,10 +6,9 @@ import { requireUser } from '../http/middleware';
 export function turnRoutes(ctx: ServiceContext): Router {
   const router = Router();
 
-  // Peers here share one machine or network: no STUN or relay server is
-  // offered, and the client falls back to host candidates.
+  // Empty unless configured: the client then uses its own fallback list.
   router.get('/api/turn', requireUser(ctx), (_req, res) => {
-    const answer: TurnAnswer = { iceServers: [] };
+    const answer: TurnAnswer = { iceServers: ctx.settings.iceServers };
     res.json(answer);
   });
 

@@ -19,6 +19,8 @@ export function buildWeb() {
       VELMORA_SERVICE_ORIGIN: serviceOrigin,
       VELMORA_WEB_OUT_DIR: path.relative(webDir, webBuildDir),
       VELMORA_TEST_HOOKS: '1',
+      // Tests reach no outside server: no fallback STUN addresses.
+      VELMORA_STUN_SERVERS: '',
     },
   });
   if (result.status !== 0) throw new Error(`web build failed (exit ${result.status})`);
