@@ -5,6 +5,7 @@
 import type { DirectMessageClientEvents, DirectMessageServerEvents } from './directMessages';
 import type { FriendServerEvents } from './friends';
 import type { GroupServerEvents } from './groups';
+import type { P2PClientEvents, P2PServerEvents } from './p2p';
 import type { PresenceServerEvents } from './presence';
 import type { SessionClientEvents, SessionServerEvents } from './session';
 
@@ -18,9 +19,13 @@ export * from './devices';
 export * from './directMessages';
 export * from './groups';
 export * from './turn';
+export * from './p2p';
 
 /** Events the web interface emits and the service handles. */
-export interface ClientToServerEvents extends SessionClientEvents, DirectMessageClientEvents {}
+export interface ClientToServerEvents
+  extends SessionClientEvents,
+    DirectMessageClientEvents,
+    P2PClientEvents {}
 
 /** Events the service emits and the web interface handles. */
 export interface ServerToClientEvents
@@ -28,7 +33,8 @@ export interface ServerToClientEvents
     PresenceServerEvents,
     FriendServerEvents,
     DirectMessageServerEvents,
-    GroupServerEvents {}
+    GroupServerEvents,
+    P2PServerEvents {}
 
 export type ClientEventName = keyof ClientToServerEvents;
 export type ServerEventName = keyof ServerToClientEvents;
