@@ -225,8 +225,9 @@ export class FakeRelay {
     this.users.set(userId, handlers);
     return {
       emit: (event, payload) => {
-        this.sent.push({ from: userId, event, payload: payload as Record<string, unknown> });
-        queueMicrotask(() => this.route(userId, event, payload as Record<string, unknown>));
+        const fields = payload as unknown as Record<string, unknown>;
+        this.sent.push({ from: userId, event, payload: fields });
+        queueMicrotask(() => this.route(userId, event, fields));
       },
       on: (event, handler) => {
         let set = handlers.get(event);
@@ -243,6 +244,10 @@ export class FakeRelay {
     event: E,
     payload: Parameters<P2PServerEvents[E]>[0],
   ): void {
+    this.deliverRaw(to, event, payload);
+  }
+
+  private deliverRaw(to: string, event: string, payload: unknown): void {
     for (const handler of this.users.get(to)?.get(event) ?? []) handler(payload);
   }
 
@@ -260,27 +265,24 @@ export class FakeRelay {
         transferId: String(payload.transferId),
         onlinePeers: peers,
       });
-      const offer = { ...payload, from, isGroupTransfer: true as const, groupId };
-      delete (offer as Record<string, unknown>).channelId;
-      for (const peer of peers) {
-        this.deliver(peer, 'p2p:file-offer', { ...(offer as never), to: peer });
-      }
+      const offer: Record<string, unknown> = { ...payload, from, isGroupTransfer: true, groupId };
+      delete offer.channelId;
+      for (const peer of peers) this.deliverRaw(peer, 'p2p:file-offer', { ...offer, to: peer });
       return;
     }
     if (event === 'p2p:seed-available') {
       const members = this.groups.get(String(payload.groupId)) ?? [];
       for (const member of members) {
-        if (member !== from)
-          this.deliver(member, 'p2p:seed-available', { ...(payload as never), from });
+        if (member !== from) this.deliverRaw(member, 'p2p:seed-available', { ...payload, from });
       }
       return;
     }
     const to = String(payload.to);
-    const relayed = { ...payload, from };
+    const relayed: Record<string, unknown> = { ...payload, from };
     if (event === 'p2p:file-offer') {
       delete relayed.isGroupTransfer;
       delete relayed.groupId;
     }
-    this.deliver(to, event as keyof P2PServerEvents, relayed as never);
+    this.deliverRaw(to, event, relayed);
   }
 }
