@@ -309,6 +309,7 @@ export class P2PTransferEngine {
       if (!FINAL_STATES.has(record.state)) {
         this.tellPeers(record, TRANSFER_TEXTS.userCancelled);
         record.state = 'cancelled';
+        this.report(record);
       }
     }
     this.destroyed = true;

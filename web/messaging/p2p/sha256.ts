@@ -2,8 +2,6 @@
  * The one SHA-256 that can be fed piece by piece. Web Crypto only digests a whole buffer, which
  * would mean holding a whole received file in the page; this one keeps a few bytes of state.
  */
-import { createSHA256 } from 'hash-wasm';
-
 export interface IncrementalSha256 {
   update(bytes: Uint8Array): void;
   /** Lower-case hexadecimal; the hasher cannot be used afterwards. */
@@ -11,6 +9,8 @@ export interface IncrementalSha256 {
 }
 
 export async function createSha256(): Promise<IncrementalSha256> {
+  // Loaded with the first transfer rather than with the page.
+  const { createSHA256 } = await import('hash-wasm');
   const hasher = await createSHA256();
   hasher.init();
   return {

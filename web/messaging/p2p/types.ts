@@ -82,3 +82,21 @@ export const TRANSFER_TEXTS = {
   noPeers: 'No online peers in group',
   unreadable: 'File could not be read',
 } as const;
+
+const STATE_LABELS = {
+  pending: 'Bekleniyor...',
+  connecting: 'Bağlanıyor...',
+  verifying: 'Doğrulanıyor...',
+  completed: 'Tamamlandı',
+  cancelled: 'İptal Edildi',
+  failed: 'Başarısız',
+  rejected: 'Reddedildi',
+} as const;
+
+/** The label of a transfer row. */
+export function stateLabel(progress: Pick<TransferProgress, 'state' | 'direction'>): string {
+  if (progress.state === 'transferring') {
+    return progress.direction === 'send' ? 'Gönderiliyor' : 'Alınıyor';
+  }
+  return STATE_LABELS[progress.state];
+}
