@@ -3,8 +3,6 @@
  * announcing to our tracker list and connecting peers with our own ICE configuration (so a
  * build without public servers reaches none).
  */
-// The library's browser build: its plain sources expect Node's modules.
-import WebTorrent from 'webtorrent/dist/webtorrent.min.js';
 import { getIceConfig } from '../../calls';
 import { useAppStore } from '../../core/store';
 import { TRACKERS } from './trackers';
@@ -52,7 +50,12 @@ function ignorable(error: unknown): boolean {
 
 async function createClient(): Promise<TorrentClient> {
   const { apiBaseUrl, token } = useAppStore.getState();
-  const rtcConfig = await getIceConfig(apiBaseUrl, token);
+  // The library's browser build (its plain sources expect Node's modules), loaded only when a
+  // torrent is first used: it is large and most sessions never need it.
+  const [{ default: WebTorrent }, rtcConfig] = await Promise.all([
+    import('webtorrent/dist/webtorrent.min.js'),
+    getIceConfig(apiBaseUrl, token),
+  ]);
   const created = new WebTorrent({
     tracker: { announce: [...TRACKERS], rtcConfig },
     dht: false,
