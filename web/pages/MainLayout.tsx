@@ -1,8 +1,8 @@
 import { ComingSoonPage, knownPage, NavigationHeader, SettingsPage, Sidebar } from '../core/shell';
 import { useAppStore, useShallow } from '../core/store';
 import type { PageId } from '../core/types';
-import { GroupDetailPlaceholder, GroupsSection } from '../groups';
-import { ChatDock, MessagesPage } from '../messaging';
+import { GroupDetailPlaceholder, GroupsSection, useGroupsStore } from '../groups';
+import { ChatDock, MessagesPage, OfferStack, P2PProvider } from '../messaging';
 import {
   FriendsPage,
   FriendsSection,
@@ -30,6 +30,10 @@ function PageView({ page }: { page: PageId }) {
   return <ComingSoonPage title={TITLES[page]} />;
 }
 
+/** Group offers of transfers are taken unasked only for groups the user is in. */
+const isMyGroup = (groupId: string) =>
+  useGroupsStore.getState().myGroups.some((group) => group._id === groupId);
+
 /** Header across the top, sidebar on the left, the page of `activePage` in the main area. */
 export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | null }) {
   const { activePage, viewingUserId, selectedGroupId } = useAppStore(
@@ -46,31 +50,34 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
   const groupShown = viewingUserId === null && page === 'groups' && selectedGroupId !== null;
 
   return (
-    <div
-      data-testid="main-layout"
-      data-active-page={page}
-      className="flex h-screen flex-col overflow-hidden"
-    >
-      <NavigationHeader />
-      <div className="flex min-h-0 flex-1">
-        <Sidebar badges={{ profile: unseenRequests }}>
-          <FriendsSection />
-          <GroupsSection />
-        </Sidebar>
-        <main className="relative min-w-0 flex-1 overflow-y-auto" data-testid="main-area">
-          {viewingUserId !== null ? (
-            <UserProfileView key={viewingUserId} userId={viewingUserId} />
-          ) : (
-            !groupShown && <PageView page={page} />
-          )}
-          {rememberedGroupId !== null && (
-            <div hidden={!groupShown} className="h-full" data-testid="remembered-group">
-              <GroupDetailPlaceholder groupId={rememberedGroupId} />
-            </div>
-          )}
-        </main>
+    <P2PProvider isMyGroup={isMyGroup}>
+      <div
+        data-testid="main-layout"
+        data-active-page={page}
+        className="flex h-screen flex-col overflow-hidden"
+      >
+        <NavigationHeader />
+        <div className="flex min-h-0 flex-1">
+          <Sidebar badges={{ profile: unseenRequests }}>
+            <FriendsSection />
+            <GroupsSection />
+          </Sidebar>
+          <main className="relative min-w-0 flex-1 overflow-y-auto" data-testid="main-area">
+            {viewingUserId !== null ? (
+              <UserProfileView key={viewingUserId} userId={viewingUserId} />
+            ) : (
+              !groupShown && <PageView page={page} />
+            )}
+            {rememberedGroupId !== null && (
+              <div hidden={!groupShown} className="h-full" data-testid="remembered-group">
+                <GroupDetailPlaceholder groupId={rememberedGroupId} />
+              </div>
+            )}
+          </main>
+        </div>
+        <ChatDock renderGroupChat={(groupId) => <GroupDetailPlaceholder groupId={groupId} />} />
+        <OfferStack />
       </div>
-      <ChatDock renderGroupChat={(groupId) => <GroupDetailPlaceholder groupId={groupId} />} />
-    </div>
+    </P2PProvider>
   );
 }
