@@ -7,21 +7,14 @@
 //   DM_BENCH_MESSAGES  stored messages in the measured conversation (default 5000)
 //   DM_BENCH_OPENINGS  conversation openings, alternating between two (default 20)
 //   DM_BENCH_SENDS     sends to the five-device peer (default 7)
-import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startE2E } from '../tests/e2e/lib/harness.js';
 import { openApp, signInViaUi, waitForMainLayout, waitForStore } from '../tests/e2e/lib/ui.js';
+import { appendRun, heapUsed, mib, positive, printRows, round, stats } from './figures.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const outFile = path.resolve(root, process.env.BUILD || 'build', 'artifacts', 'bench-dm.json');
-
-function positive(name, fallback) {
-  const raw = process.env[name] ?? String(fallback);
-  if (!/^[1-9][0-9]*$/.test(raw))
-    throw new Error(`${name} must be a positive whole number, not "${raw}"`);
-  return Number(raw);
-}
 
 const MESSAGES = positive('DM_BENCH_MESSAGES', 5000);
 const OPENINGS = Math.max(2, positive('DM_BENCH_OPENINGS', 20));
@@ -32,13 +25,6 @@ const EXTRA_PEER_DEVICES = 4;
 const AIMS = { openMs: 300, heapGrowthMiB: 0 };
 const WAIT_MS = 120_000;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-const round = (x, digits = 1) => Number(x.toFixed(digits));
-const mib = (bytes) => round(bytes / 1024 / 1024, 2);
 const textOf = (peer, i) => `bench ${peer} #${i}`;
 
 /** Signs in on `page` unless the session survived, and waits for the connection. */
@@ -217,12 +203,6 @@ async function timedOpen(page, peerId, lastText) {
   return page.evaluate(() => window.__benchOpen);
 }
 
-async function heapUsed(cdp) {
-  await cdp.send('HeapProfiler.collectGarbage');
-  await cdp.send('HeapProfiler.collectGarbage');
-  return (await cdp.send('Runtime.getHeapUsage')).usedSize;
-}
-
 /** From the Enter key to the stored message (not the echo) in the list. */
 async function timedSend(page, composer, text) {
   await composer.fill(text);
@@ -383,12 +363,6 @@ async function main() {
       throw new Error(`the last send carried ${copies} copies, not ${2 + EXTRA_PEER_DEVICES}`);
     }
 
-    const stats = (values) => ({
-      median: round(median(values)),
-      min: round(Math.min(...values)),
-      max: round(Math.max(...values)),
-      samples: values.map((v) => round(v)),
-    });
     const result = {
       at: new Date().toISOString(),
       storedMessages: MESSAGES,
@@ -424,25 +398,10 @@ async function main() {
       [`send, ${copies} copies (median ms)`, result.sendMs.median, ''],
       ['send, first (device lists fetched) (ms)', result.sendMs.first, ''],
     ];
-    console.log();
-    for (const [name, value, aim] of rows) {
-      console.log(`${name.padEnd(58)} ${String(value).padStart(9)}   ${aim}`);
-    }
+    printRows(rows);
     console.log(`open samples (ms): ${result.openMs.samples.join(', ')}`);
 
-    fs.mkdirSync(path.dirname(outFile), { recursive: true });
-    let runs = [];
-    if (fs.existsSync(outFile)) {
-      try {
-        const previous = JSON.parse(fs.readFileSync(outFile, 'utf8'));
-        runs = Array.isArray(previous) ? previous : [previous];
-      } catch {
-        console.error(`warning: ${outFile} was not JSON; starting it anew`);
-      }
-    }
-    runs.push(result);
-    fs.writeFileSync(outFile, `${JSON.stringify(runs, null, 2)}\n`);
-    console.log(`appended to ${outFile}`);
+    appendRun(outFile, result);
   } finally {
     await env.close();
   }

@@ -1,115 +1,223 @@
-// Joins the host samples and the asset benchmark's JSON into one bench.json, and prints
-// the figures beside the aims. Either input may be missing (that part was skipped).
-// usage: node report.mjs HOST.json ASSETS.json OUT.json
-import fs from 'node:fs';
-import path from 'node:path';
+// Joins the start, save and asset benchmarks into one bench.json and prints the figures beside
+// the aims, the host and Chromium's app window side by side. Any input may be missing (that part
+// was skipped).
+// usage: node report.mjs START.json SAVE.json ASSETS.json OUT.json
+import fs from "node:fs";
+import path from "node:path";
 
-const [hostFile, assetsFile, outFile] = process.argv.slice(2);
-if (!outFile) throw new Error('usage: node report.mjs HOST.json ASSETS.json OUT.json');
+const [startFile, saveFile, assetsFile, outFile] = process.argv.slice(2);
+if (!outFile)
+  throw new Error(
+    "usage: node report.mjs START.json SAVE.json ASSETS.json OUT.json",
+  );
 
-const AIMS = { firstPaintMs: 1000, hostRssMiB: 60 };
+const AIMS = { firstPaintMs: 1000, savePeakOverFileSize: 3 };
 
 function readJson(file) {
   if (!file || !fs.existsSync(file)) return null;
-  return JSON.parse(fs.readFileSync(file, 'utf8'));
+  return JSON.parse(fs.readFileSync(file, "utf8"));
 }
 
 function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
+  const sorted = values.filter((v) => v !== null).sort((a, b) => a - b);
+  if (sorted.length === 0) return null;
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
 
-const round = (x, digits = 1) => Number(x.toFixed(digits));
-const stats = (values, digits) => ({
-  median: round(median(values), digits),
-  max: round(Math.max(...values), digits),
-  samples: values.map((v) => round(v, digits)),
-});
+const round = (x, digits = 1) =>
+  x === null ? null : Number(x.toFixed(digits));
 
-function hostSummary(raw) {
-  if (!raw) return null;
-  const mib = (kb) => kb / 1024;
+// Medians of one kind of start ("first" or "later") of one program.
+function startSummary(samples) {
+  if (!samples?.length) return null;
+  const m = (key, scale = 1, digits = 0) =>
+    round(
+      median(samples.map((s) => (s[key] === null ? null : s[key] / scale))),
+      digits,
+    );
   return {
-    binary: raw.binary,
-    runs: raw.runs,
-    settleMs: raw.settleMs,
-    paintEntries: [...new Set(raw.samples.map((s) => s.paintEntry))],
-    startUrl: raw.samples[0]?.url,
-    firstPaintMs: stats(raw.samples.map((s) => s.firstPaintMs), 0),
-    firstContentfulPaintMs: raw.samples.every((s) => s.firstContentfulPaintMs !== null)
-      ? stats(raw.samples.map((s) => s.firstContentfulPaintMs), 0)
-      : null,
-    navigationStartMs: stats(raw.samples.map((s) => s.navigationStartMs), 0),
-    hostRssMiB: stats(raw.samples.map((s) => mib(s.hostRssKb)), 1),
-    hostRssAnonMiB: stats(raw.samples.map((s) => mib(s.hostRssAnonKb)), 1),
-    hostRssFileMiB: stats(raw.samples.map((s) => mib(s.hostRssFileKb)), 1),
-    hostRssShmemMiB: stats(raw.samples.map((s) => mib(s.hostRssShmemKb)), 1),
-    childrenRssMiB: stats(raw.samples.map((s) => mib(s.childrenRssKb)), 1),
-    childCount: stats(raw.samples.map((s) => s.childCount), 0),
+    runs: samples.length,
+    firstPaintMs: m("firstPaintMs"),
+    firstContentfulPaintMs: m("firstContentfulPaintMs"),
+    navigationStartMs: m("navigationStartMs"),
+    totalPssMiB: m("totalPssKb", 1024, 1),
+    mainProcessPssMiB: m("rootPssKb", 1024, 1),
+    mainProcessRssMiB: m("rootRssKb", 1024, 1),
+    otherProcessesPssMiB: m("childrenPssKb", 1024, 1),
+    processes: m("processes"),
+    firstPaintSamples: samples.map((s) => round(s.firstPaintMs, 0)),
   };
 }
 
 // Google Benchmark output, median aggregates when repetitions were run.
 function assetsSummary(raw) {
   if (!raw) return null;
-  const rows = raw.benchmarks.filter((b) => b.aggregate_name === undefined || b.aggregate_name === 'median');
-  return {
-    context: { date: raw.context.date, cpus: raw.context.num_cpus, mhz: raw.context.mhz_per_cpu },
-    benchmarks: rows.map((b) => ({
-      name: b.run_name ?? b.name,
-      path: b.label,
-      timeUs: round(toMicroseconds(b.real_time, b.time_unit), 1),
-      cpuTimeUs: round(toMicroseconds(b.cpu_time, b.time_unit), 1),
-      bytes: b.bytes,
-      compressedBytes: b.compressed,
-      mibPerSecond: round(b.bytes_per_second / (1024 * 1024), 0),
-      error: b.error_occurred ? b.error_message : undefined,
-    })),
-  };
+  const toMicroseconds = (value, unit) =>
+    value * { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 }[unit];
+  const rows = raw.benchmarks.filter(
+    (b) => b.aggregate_name === undefined || b.aggregate_name === "median",
+  );
+  return rows.map((b) => ({
+    name: b.run_name ?? b.name,
+    path: b.label,
+    timeUs: round(toMicroseconds(b.real_time, b.time_unit), 1),
+    cpuTimeUs: round(toMicroseconds(b.cpu_time, b.time_unit), 1),
+    bytes: b.bytes,
+    compressedBytes: b.compressed,
+    error: b.error_occurred ? b.error_message : undefined,
+  }));
 }
 
-function toMicroseconds(value, unit) {
-  return value * { ns: 1e-3, us: 1, ms: 1e3, s: 1e6 }[unit];
-}
-
+const start = readJson(startFile);
 const report = {
   generated: new Date().toISOString(),
   aims: AIMS,
-  host: hostSummary(readJson(hostFile)),
+  start: start && {
+    binary: start.binary,
+    hostFlags: start.hostFlags,
+    settleMs: start.settleMs,
+    host: {
+      first: startSummary(start.samples.host.first),
+      later: startSummary(start.samples.host.later),
+    },
+    chromium: {
+      first: startSummary(start.samples.chromium.first),
+      later: startSummary(start.samples.chromium.later),
+    },
+    compare: start.samples.compare && {
+      binary: start.compareBinary,
+      first: startSummary(start.samples.compare.first),
+      later: startSummary(start.samples.compare.later),
+    },
+    hostStartSteps: start.hostSteps,
+  },
+  save: readJson(saveFile),
   assets: assetsSummary(readJson(assetsFile)),
 };
 fs.mkdirSync(path.dirname(outFile), { recursive: true });
 fs.writeFileSync(outFile, `${JSON.stringify(report, null, 2)}\n`);
 
-const lines = [['measure', 'median', 'max', 'aim']];
-if (report.host) {
-  const h = report.host;
-  lines.push([`cold start → ${h.paintEntries.join('/')} (ms, ${h.runs} runs)`, h.firstPaintMs.median, h.firstPaintMs.max,
-    `< ${AIMS.firstPaintMs}`]);
-  lines.push(['  of which spawn → start page navigation', h.navigationStartMs.median, h.navigationStartMs.max, 'info']);
-  if (h.firstContentfulPaintMs) {
-    lines.push(['cold start → first-contentful-paint (ms)', h.firstContentfulPaintMs.median, h.firstContentfulPaintMs.max,
-      'info']);
+function table(rows) {
+  const widths = rows[0].map((_, col) =>
+    Math.max(...rows.map((r) => String(r[col] ?? "-").length)),
+  );
+  for (const [i, r] of rows.entries()) {
+    console.log(
+      r
+        .map((cell, col) =>
+          col === 0
+            ? String(cell ?? "-").padEnd(widths[col])
+            : String(cell ?? "-").padStart(widths[col]),
+        )
+        .join("  "),
+    );
+    if (i === 0) console.log(widths.map((w) => "-".repeat(w)).join("  "));
   }
-  lines.push([`host process VmRSS (MiB, +${h.settleMs} ms)`, h.hostRssMiB.median, h.hostRssMiB.max, `< ${AIMS.hostRssMiB}`]);
-  lines.push(['  of which anonymous (heap, stacks)', h.hostRssAnonMiB.median, h.hostRssAnonMiB.max, 'info']);
-  lines.push(['  of which file-backed (mapped libraries)', h.hostRssFileMiB.median, h.hostRssFileMiB.max, 'info']);
-  lines.push(['  of which shared memory', h.hostRssShmemMiB.median, h.hostRssShmemMiB.max, 'info']);
-  lines.push([`WebEngine children VmRSS sum (MiB, ${h.childCount.median} procs)`, h.childrenRssMiB.median,
-    h.childrenRssMiB.max, 'info']);
+  console.log();
 }
-for (const b of report.assets?.benchmarks ?? []) {
-  if (b.error) {
-    lines.push([`${b.name}: ${b.error}`, '-', '-', '']);
-    continue;
+
+if (report.start) {
+  const { host, chromium, compare } = report.start;
+  const runs = host.first?.runs ?? 0;
+  const rows = [
+    [
+      "start (medians of " + runs + " runs)",
+      "host first",
+      "Chromium first",
+      "host later",
+      "Chromium later",
+      ...(compare ? ["compared first", "compared later"] : []),
+      "aim",
+    ],
+  ];
+  const row = (label, key, aim = "") => [
+    label,
+    host.first?.[key],
+    chromium.first?.[key],
+    host.later?.[key],
+    chromium.later?.[key],
+    ...(compare ? [compare.first?.[key], compare.later?.[key]] : []),
+    aim,
+  ];
+  rows.push(
+    row(
+      "spawn → first paint (ms)",
+      "firstPaintMs",
+      `host < ${AIMS.firstPaintMs}`,
+    ),
+  );
+  rows.push(
+    row("spawn → first contentful paint (ms)", "firstContentfulPaintMs"),
+  );
+  rows.push(row("spawn → start page navigation (ms)", "navigationStartMs"));
+  rows.push(
+    row(
+      "total memory, PSS of all processes (MiB)",
+      "totalPssMiB",
+      "host < Chromium",
+    ),
+  );
+  rows.push(row("  main process PSS (MiB)", "mainProcessPssMiB"));
+  rows.push(row("  other processes PSS (MiB)", "otherProcessesPssMiB"));
+  rows.push(row("  main process RSS (MiB)", "mainProcessRssMiB"));
+  rows.push(row("processes", "processes"));
+  table(rows);
+  if (compare) console.log(`compared: ${compare.binary}\n`);
+  if (report.start.hostStartSteps) {
+    const steps = [
+      ["host start-up steps (median ms after spawn)", "first", "later"],
+    ];
+    for (const [step, t] of Object.entries(
+      report.start.hostStartSteps.first ?? {},
+    )) {
+      steps.push([step, t, report.start.hostStartSteps.later?.[step]]);
+    }
+    table(steps);
   }
-  lines.push([`serve ${b.path} (µs/request, CPU ${b.cpuTimeUs} µs; ${b.bytes} B from ${b.compressedBytes} B)`,
-    b.timeUs, '', '']);
 }
-const widths = lines[0].map((_, col) => Math.max(...lines.map((l) => String(l[col]).length)));
-for (const [i, l] of lines.entries()) {
-  console.log(l.map((cell, col) => (col === 0 ? String(cell).padEnd(widths[col]) : String(cell).padStart(widths[col]))).join('  '));
-  if (i === 0) console.log(widths.map((w) => '-'.repeat(w)).join('  '));
+if (report.save) {
+  const s = report.save;
+  table([
+    [`save ${s.fileMiB} MiB through p2p:save-file`, "value", "aim"],
+    [
+      "page call → dialog shown (content moved and decoded), ms",
+      s.uploadAndDecodeMs,
+      "",
+    ],
+    ["dialog answered → reply (written in place), ms", s.writeMs, ""],
+    ["host peak RSS during the save (MiB)", round(s.hostPeakRssMiB, 0), ""],
+    [
+      "  as a multiple of the file size",
+      round(s.peakOverFileSize, 2),
+      `< ${AIMS.savePeakOverFileSize}`,
+    ],
+    [
+      "longest gap between page frames meanwhile (ms)",
+      round(s.longestFrameGapMs, 0),
+      "",
+    ],
+    [
+      "slowest bridge call meanwhile (ms)",
+      round(s.slowestBridgeRoundTripMs, 0),
+      "",
+    ],
+    ["file saved whole", s.savedWhole, "true"],
+  ]);
 }
-console.log(`\nwritten to ${outFile}`);
+if (report.assets) {
+  const rows = [["asset serving", "µs/request", "CPU µs"]];
+  for (const b of report.assets) {
+    rows.push(
+      b.error
+        ? [`${b.name}: ${b.error}`, "", ""]
+        : [
+            `serve ${b.path} (${b.bytes} B from ${b.compressedBytes} B)`,
+            b.timeUs,
+            b.cpuTimeUs,
+          ],
+    );
+  }
+  table(rows);
+}
+console.log(`written to ${outFile}`);

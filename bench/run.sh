@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Benchmarks of the native host: asset serving (Google Benchmark) and the real binary's cold
-# start and memory on a private X server. Prints a table and writes $BUILD/artifacts/bench.json.
+# Benchmarks: asset serving (Google Benchmark); the real host's cold start and total memory
+# beside Debian's Chromium showing the same web build as an app window; saving a 200 MB file
+# through "p2p:save-file"; direct messages, calls and groups in the web interface. Prints the
+# figures and writes $BUILD/artifacts/bench.json (and bench-dm.json, bench-call.json,
+# bench-groups.json). Displays, services and ports come from the shared launcher in tests/lib.
 #   VELMORA_BIN      host binary (default build/velmora; a build with VELMORA_DEVTOOLS=ON)
 #   BUILD            build folder holding bench/velmora_assets_bench (default build)
-#   BENCH_RUNS       cold starts to measure (default 5)
-#   BENCH_SETTLE_MS  wait after the first paint before reading memory (default 3000)
-# Then bench/dm_open.mjs: direct messages in the web interface (see its header).
+#   BENCH_RUNS       starts of each program (default 5), BENCH_SETTLE_MS (default 3000)
+#   BENCH_SAVE_MB    size of the saved file in MiB (default 200)
+# Then bench/dm_open.mjs and bench/call.mjs: direct messages and calls in the web interface
+# (see their headers).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -20,26 +24,21 @@ if [[ ! -x $bin ]]; then
   echo "no host binary at $bin: build it first (make host)" >&2
   exit 1
 fi
-export VELMORA_BIN=$bin
-for setting in BENCH_RUNS BENCH_SETTLE_MS; do
+export VELMORA_BIN=$bin BUILD=$build
+for setting in BENCH_RUNS BENCH_SETTLE_MS BENCH_SAVE_MB; do
   value=${!setting:-1}
   [[ $value =~ ^[1-9][0-9]*$ ]] || { echo "$setting must be a positive whole number, not \"$value\"" >&2; exit 1; }
 done
-for tool in Xvfb node; do
+for tool in Xvfb openbox xdotool node /usr/bin/chromium; do
   command -v "$tool" >/dev/null || { echo "missing $tool (run make deps)" >&2; exit 1; }
 done
-# The host driver (CDP over WebSocket) is shared with the host tests.
-if [[ ! -d $root/tests/host/node_modules/ws ]]; then
-  (cd "$root/tests/host" && npm ci --no-audit --no-fund)
-fi
+for dir in tests/lib tests/e2e service; do
+  [[ -d $root/$dir/node_modules ]] || (cd "$root/$dir" && npm ci --no-audit --no-fund)
+done
 
 tmp=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap 'rm -rf "$tmp"' EXIT
+export VELMORA_TEST_TMP=$tmp
 
 if [[ -x $assets_bench ]]; then
   echo "== asset serving ($assets_bench)"
@@ -49,28 +48,32 @@ else
   echo "warning: no $assets_bench (configure with the bench folder and tests on); asset serving skipped" >&2
 fi
 
-# shellcheck source=tests/host/lib/xvfb.sh
-source "$root/tests/host/lib/xvfb.sh"
-start_xvfb "$tmp"
+echo "== cold start and memory: $bin beside Chromium's app window (${BENCH_RUNS:-5} runs each)"
+node "$here/start.mjs" "$tmp/start.json"
 
-# Every run gets its own empty config folder (made by host_start.mjs under VELMORA_TEST_TMP).
-mkdir -m 700 "$tmp/runtime"
-export XDG_RUNTIME_DIR=$tmp/runtime XDG_CACHE_HOME=$tmp/cache XDG_DATA_HOME=$tmp/data
-export XDG_CONFIG_HOME=$tmp/config VELMORA_TEST_TMP=$tmp
-export QTWEBENGINE_DISABLE_SANDBOX=1
-export QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
-
-echo "== cold start of $bin (${BENCH_RUNS:-5} runs)"
-node "$here/host_start.mjs" "$tmp/host.json"
+echo "== saving ${BENCH_SAVE_MB:-200} MiB through p2p:save-file"
+node "$here/save_file.mjs" "$tmp/save.json"
 
 echo
-node "$here/report.mjs" "$tmp/host.json" "$tmp/assets.json" "$out"
+node "$here/report.mjs" "$tmp/start.json" "$tmp/save.json" "$tmp/assets.json" "$out"
 
 # Direct messages in the web interface (Chromium and the stand-in service, no host); appends a
 # run to $build/artifacts/bench-dm.json.
 echo
 echo "== direct messages in the web interface"
-for dir in tests/e2e service; do
-  [[ -d $root/$dir/node_modules ]] || (cd "$root/$dir" && npm ci --no-audit --no-fund)
-done
-BUILD=$build node "$here/dm_open.mjs"
+# shellcheck source=tests/lib/ports.sh
+source "$root/tests/lib/ports.sh"
+claim_e2e_port
+node "$here/dm_open.mjs"
+
+# One-to-one calls (two Chromium users, fake video): connection times, heaps, a long call's CPU
+# and memory; appends a run to $build/artifacts/bench-call.json.
+echo
+echo "== one-to-one calls in the web interface"
+node "$here/call.mjs"
+
+# Groups in the web interface: a 10,000-message channel and a 500-member group; appends a run to
+# $build/artifacts/bench-groups.json.
+echo
+echo "== groups in the web interface"
+BUILD=$build node "$here/groups_open.mjs"

@@ -36,7 +36,7 @@ if ((${#missing[@]})); then
 fi
 
 # npm packages from the committed lock files; skipped when node_modules matches the lock.
-for dir in web service tests/host tests/e2e; do
+for dir in web service tests/lib tests/e2e; do
   [[ -f $dir/package-lock.json ]] || continue
   stamp=$dir/node_modules/.velmora-lock
   if [[ ! -f $stamp ]] || ! cmp -s "$dir/package-lock.json" "$stamp"; then

@@ -34,7 +34,7 @@ done
 grep -q 'listening on' "$log" || { cat "$log" >&2; echo "service did not start" >&2; exit 1; }
 grep 'listening on' "$log"
 
-node "$root/tests/e2e/lib/staticServer.js" "$root/build/web" "$web_port" &
+node "$root/tests/lib/staticServer.js" "$root/build/web" "$web_port" &
 pids+=($!)
 echo "Velmora in the browser: http://127.0.0.1:$web_port/"
 tail -f -n +1 "$log" &

@@ -6,7 +6,7 @@ import tseslint from 'typescript-eslint';
 
 // Feature folders. `core/` imports none of them; a feature reaches another only through that
 // feature's index.ts (an import of the folder itself, never of a file inside it).
-const FEATURES = ['social', 'messaging', 'groups', 'calls'];
+const FEATURES = ['social', 'messaging', 'groups', 'calls', 'feed'];
 
 /** Import paths into `folder`, written from anywhere (../x, ../../x, ...). */
 const into = (folder) => [`**/${folder}`, `**/${folder}/**`];

@@ -1,7 +1,7 @@
 /** @type {import('tailwindcss').Config} */
 export default {
   darkMode: 'class',
-  content: ['./pages/**/*.{html,tsx,ts}', './{core,social,messaging,calls,groups}/**/*.{ts,tsx}'],
+  content: ['./pages/**/*.{html,tsx,ts}', './{core,social,messaging,calls,groups,feed}/**/*.{ts,tsx}'],
   theme: {
     extend: {
       colors: {

@@ -68,6 +68,10 @@ const pages = {
   messages: resolve(pagesDir, 'messages.html'),
   messagesFriend: resolve(pagesDir, 'messages/[friendId].html'),
   notFound: resolve(pagesDir, '404.html'),
+  // Two call sessions joined through a scripted relay, for the hostile-signalling tests.
+  ...(process.env.VELMORA_TEST_HOOKS === '1'
+    ? { callRelay: resolve(pagesDir, 'e2e-call-relay.html') }
+    : {}),
 };
 
 export default defineConfig({

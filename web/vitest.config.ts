@@ -8,7 +8,10 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     globals: true,
-    include: ['{core,social,messaging,groups,calls,pages}/**/*.test.{ts,tsx}'],
+    include: ['{core,social,messaging,groups,calls,feed,pages}/**/*.test.{ts,tsx}'],
     restoreMocks: true,
+    // The first case of a file imports the whole page tree; on a busy shared machine that alone
+    // can pass the default 5 s, which is a hung test's bound, not a speed check.
+    testTimeout: 30_000,
   },
 });

@@ -131,6 +131,11 @@ export interface SendMessageRequest {
   encryptedPayloads?: EncryptedPayload[];
   /** The id of the quoted message of this conversation. */
   replyTo?: string;
+  /**
+   * The forwarded message, named by `sourceType` and `messageId`, with the `previewText` the
+   * forwarder saw. The service fills in its author, context and time from that message (one the
+   * sender can read) and ignores the other members.
+   */
   forwardedFrom?: ForwardedFrom;
   isSingleUse?: boolean;
   expiresAt?: string;
@@ -142,6 +147,11 @@ export interface SendMessageRequest {
   /** Standard Base64 of a voice clip. */
   fileData?: string;
   attachments?: AttachmentRequest[];
+  /**
+   * The sender's temporary id of the message (1-100 of A-Z a-z 0-9 . _ : -). A send repeated with
+   * the same id answers the message stored the first time instead of storing it again.
+   */
+  clientMessageId?: string;
 }
 
 /** PATCH "/api/messages/:id". */

@@ -2,9 +2,10 @@
 // and realtime events in its own file; this index composes the two event maps that Socket.IO's
 // typed server and the web's connection wrapper use. A new feature adds its file and one line in
 // each map below.
+import type { CallClientEvents, CallServerEvents } from './calls';
 import type { DirectMessageClientEvents, DirectMessageServerEvents } from './directMessages';
 import type { FriendServerEvents } from './friends';
-import type { GroupServerEvents } from './groups';
+import type { GroupClientEvents, GroupServerEvents } from './groups';
 import type { P2PClientEvents, P2PServerEvents } from './p2p';
 import type { PresenceServerEvents } from './presence';
 import type { SessionClientEvents, SessionServerEvents } from './session';
@@ -18,22 +19,29 @@ export * from './friends';
 export * from './devices';
 export * from './directMessages';
 export * from './groups';
+export * from './posts';
+export * from './stories';
 export * from './turn';
+export * from './calls';
 export * from './p2p';
 
 /** Events the web interface emits and the service handles. */
 export interface ClientToServerEvents
   extends SessionClientEvents,
     DirectMessageClientEvents,
+    CallClientEvents,
+    GroupClientEvents,
     P2PClientEvents {}
 
 /** Events the service emits and the web interface handles. */
 export interface ServerToClientEvents
-  extends SessionServerEvents,
+  extends
+    SessionServerEvents,
     PresenceServerEvents,
     FriendServerEvents,
     DirectMessageServerEvents,
     GroupServerEvents,
+    CallServerEvents,
     P2PServerEvents {}
 
 export type ClientEventName = keyof ClientToServerEvents;

@@ -1,6 +1,7 @@
 import type { Server as HttpServer } from 'node:http';
 import express from 'express';
 import { AccessTokens } from './auth/access-tokens';
+import { callSocket } from './calls/socket';
 import { GoogleVerifier } from './auth/google';
 import { Sessions } from './auth/sessions';
 import { SignInLimiter } from './auth/sign-in-limiter';
@@ -9,27 +10,39 @@ import type { Feature } from './feature';
 import { cors } from './http/cors';
 import { errorHandler, notFoundHandler } from './http/errors';
 import { UploadStore } from './media/upload-store';
+import { ForwardSources } from './messaging/forward-sources';
 import { RealtimeHub } from './realtime/hub';
 import { registerSessionHandlers } from './realtime/session';
 import type { Repositories } from './repositories';
 import { authRoutes } from './routes/auth';
 import { bridgePageRoutes } from './routes/bridge-pages';
 import { deviceRoutes } from './routes/devices';
-import { deliverPendingMessages, directMessageRoutes, directMessageSocket } from './routes/direct-messages';
+import {
+  deliverPendingMessages,
+  directMessageOrigin,
+  directMessageRoutes,
+  directMessageSocket,
+} from './routes/direct-messages';
 import { friendRoutes } from './routes/friends';
-import { groupRoutes } from './routes/groups';
+import { GroupAccess, groupsFeature } from './groups';
 import { mediaRoutes } from './routes/media';
+import { POST_MEDIA_KIND, postMediaAudience, postRoutes } from './routes/posts';
 import { profileRoutes } from './routes/profiles';
+import { STORY_MEDIA_KIND, storyMediaAudience, storyRoutes } from './routes/stories';
 import { turnRoutes } from './routes/turn';
 import { updateRoutes } from './routes/updates';
-import { userRoutes } from './routes/users';
+import { PROFILE_IMAGE_KIND, profileImageAudience, userRoutes } from './routes/users';
 import type { Settings } from './settings';
 import { PrivacyRules } from './social/visibility';
 
 export const coreFeatures: Feature[] = [
   { name: 'auth', routes: authRoutes },
   { name: 'bridge-pages', routes: bridgePageRoutes },
-  { name: 'users', routes: userRoutes },
+  {
+    name: 'users',
+    routes: userRoutes,
+    setup: (ctx) => ctx.uploads.registerAudience(PROFILE_IMAGE_KIND, profileImageAudience),
+  },
   { name: 'media', routes: mediaRoutes },
   { name: 'friends', routes: friendRoutes },
   { name: 'profiles', routes: profileRoutes },
@@ -38,10 +51,25 @@ export const coreFeatures: Feature[] = [
     name: 'direct-messages',
     routes: directMessageRoutes,
     socket: directMessageSocket,
-    setup: (ctx) => ctx.realtime.onAttach((userId) => deliverPendingMessages(ctx, userId)),
+    setup: (ctx) => {
+      ctx.realtime.onAttach((userId, resumed) => deliverPendingMessages(ctx, userId, resumed));
+      ctx.uploads.registerReferences((viewerId, path) => ctx.repositories.directMessages.carriesFileFor(path, viewerId));
+      ctx.forwards.register('dm', (forwarderId, source) => directMessageOrigin(ctx, forwarderId, source));
+    },
   },
-  { name: 'groups', routes: groupRoutes },
+  groupsFeature,
+  {
+    name: 'posts',
+    routes: postRoutes,
+    setup: (ctx) => ctx.uploads.registerAudience(POST_MEDIA_KIND, postMediaAudience(ctx)),
+  },
+  {
+    name: 'stories',
+    routes: storyRoutes,
+    setup: (ctx) => ctx.uploads.registerAudience(STORY_MEDIA_KIND, storyMediaAudience(ctx)),
+  },
   { name: 'turn', routes: turnRoutes },
+  { name: 'calls', socket: callSocket },
   { name: 'updates', routes: updateRoutes },
 ];
 
@@ -76,13 +104,21 @@ export function createApplication(httpServer: HttpServer, options: ApplicationOp
     settings,
     repositories,
     accessTokens,
-    sessions: new Sessions(accessTokens, repositories.refreshTokens, settings.refreshTokenTtlSeconds),
+    sessions: new Sessions(accessTokens, repositories.refreshTokens, {
+      refreshTtlSeconds: settings.refreshTokenTtlSeconds,
+      reuseGraceSeconds: settings.refreshReuseGraceSeconds,
+    }),
     signInLimiter: new SignInLimiter(settings.signIn),
     google: settings.googleClientId ? new GoogleVerifier(settings.googleClientId) : null,
-    uploads: new UploadStore(settings.dataDir),
+    uploads: new UploadStore(settings.dataDir, repositories.uploads),
     realtime: new RealtimeHub(httpServer, privacy),
     privacy,
+    forwards: new ForwardSources(),
+    groupAccess: new GroupAccess(repositories.groups, repositories.groupHome),
   };
+
+  // A session that ends (sign-out, a replayed refresh token) takes its realtime connections along.
+  context.sessions.onEnded((sessionId) => context.realtime.endSession(sessionId));
 
   app.use((_req, res, next) => {
     res.set({ 'X-Content-Type-Options': 'nosniff', 'Cache-Control': 'no-store' });

@@ -3,6 +3,8 @@ import type { GoogleVerifier } from './auth/google';
 import type { Sessions } from './auth/sessions';
 import type { SignInLimiter } from './auth/sign-in-limiter';
 import type { UploadStore } from './media/upload-store';
+import type { GroupAccess } from './groups/access';
+import type { ForwardSources } from './messaging/forward-sources';
 import type { RealtimeHub } from './realtime/hub';
 import type { Repositories } from './repositories';
 import type { Settings } from './settings';
@@ -21,4 +23,8 @@ export interface ServiceContext {
   realtime: RealtimeHub;
   /** Who may see whose presence, last-seen time and read marks. */
   privacy: PrivacyRules;
+  /** Where forwarded messages may come from, and who wrote them. */
+  forwards: ForwardSources;
+  /** Group membership and permissions, for every feature that acts inside groups. */
+  groupAccess: GroupAccess;
 }

@@ -5,11 +5,16 @@ import type { IceServerEntry } from '@velmora/contract';
 import { z } from 'zod';
 
 export interface SignInLimits {
-  /** Failed password checks allowed per account within the window. */
-  maxFailuresPerAccount: number;
-  /** Sign-in requests (of any outcome) allowed per client address within the window. */
+  /** Wrong passwords for one account from one address before each further try has to wait. */
+  freeFailuresPerAccount: number;
+  /** Wrong passwords from one address, over all accounts, before each further try has to wait. */
+  freeFailuresPerAddress: number;
+  /** Sign-in and registration requests (of any outcome) allowed per client address within the window. */
   maxAttemptsPerAddress: number;
   windowSeconds: number;
+  /** The first wait after the free failures; it doubles with every further failure. */
+  baseDelaySeconds: number;
+  maxDelaySeconds: number;
 }
 
 export interface Settings {
@@ -18,13 +23,30 @@ export interface Settings {
   dataDir: string;
   accessTokenTtlSeconds: number;
   refreshTokenTtlSeconds: number;
+  /** How long a just-rotated refresh token may be exchanged again. */
+  refreshReuseGraceSeconds: number;
+  /** How long a realtime connection may stay unauthenticated (new, or after its token ran out). */
+  socketAuthGraceSeconds: number;
   /** How long a completed browser sign-in waits for the desktop poll. */
   bridgeTtlSeconds: number;
   googleClientId: string | null;
   jwtSecret: Uint8Array;
   signIn: SignInLimits;
+  /** Direct messages (sends and edits) one user may write per minute, in count and in bytes. */
+  messagesPerMinute: number;
+  messageBytesPerMinute: number;
+  /** The most a page of conversation history may weigh (it holds at least one message). */
+  historyPageBytes: number;
   /** What GET /api/turn answers; empty means clients use their own fallback. */
   iceServers: IceServerEntry[];
+  /** How long an unanswered call rings before both sides get "call-timeout". */
+  callRingSeconds: number;
+  /** Posts, comments, answers, stories and reports one user may write per minute. */
+  postWritesPerMinute: number;
+  /** Decoded bytes of post and story media one user may upload per minute. */
+  uploadBytesPerMinute: number;
+  /** How long a story is shown to others, in seconds. */
+  storyTtlSeconds: number;
 }
 
 export class SettingsError extends Error {}
@@ -101,14 +123,26 @@ export function readSettings(env: Env = process.env): Settings {
     // kept in memory only), so the token must outlast a few days of the program being closed.
     accessTokenTtlSeconds: integer(env, 'VELMORA_ACCESS_TOKEN_TTL', 7 * 24 * 3600, 1, 90 * 24 * 3600),
     refreshTokenTtlSeconds: integer(env, 'VELMORA_REFRESH_TOKEN_TTL', 30 * 24 * 3600, 60, 365 * 24 * 3600),
+    refreshReuseGraceSeconds: integer(env, 'VELMORA_REFRESH_REUSE_GRACE', 30, 0, 600),
+    socketAuthGraceSeconds: integer(env, 'VELMORA_SOCKET_AUTH_GRACE', 15, 1, 600),
     bridgeTtlSeconds: 300,
     googleClientId: googleClientId === '' ? null : googleClientId,
     jwtSecret: loadJwtSecret(env, dataDir),
     signIn: {
-      maxFailuresPerAccount: integer(env, 'VELMORA_SIGNIN_MAX_FAILURES', 5, 1, 1_000_000),
+      freeFailuresPerAccount: integer(env, 'VELMORA_SIGNIN_MAX_FAILURES', 5, 1, 1_000_000),
+      freeFailuresPerAddress: integer(env, 'VELMORA_SIGNIN_MAX_ADDRESS_FAILURES', 20, 1, 1_000_000),
       maxAttemptsPerAddress: integer(env, 'VELMORA_SIGNIN_MAX_ATTEMPTS', 300, 1, 1_000_000),
       windowSeconds: integer(env, 'VELMORA_SIGNIN_WINDOW', 900, 1, 24 * 3600),
+      baseDelaySeconds: integer(env, 'VELMORA_SIGNIN_DELAY', 1, 1, 3600),
+      maxDelaySeconds: integer(env, 'VELMORA_SIGNIN_MAX_DELAY', 900, 1, 24 * 3600),
     },
+    messagesPerMinute: integer(env, 'VELMORA_MESSAGES_PER_MINUTE', 60, 1, 1_000_000),
+    messageBytesPerMinute: integer(env, 'VELMORA_MESSAGE_BYTES_PER_MINUTE', 16 * 1024 * 1024, 1024, 2 ** 40),
+    historyPageBytes: integer(env, 'VELMORA_HISTORY_PAGE_BYTES', 2 * 1024 * 1024, 1024, 2 ** 40),
     iceServers: iceServers(env),
+    callRingSeconds: integer(env, 'VELMORA_CALL_RING_SECONDS', 45, 1, 600),
+    postWritesPerMinute: integer(env, 'VELMORA_POST_WRITES_PER_MINUTE', 30, 1, 1_000_000),
+    uploadBytesPerMinute: integer(env, 'VELMORA_UPLOAD_BYTES_PER_MINUTE', 100 * 1024 * 1024, 1024 * 1024, 2 ** 40),
+    storyTtlSeconds: integer(env, 'VELMORA_STORY_TTL', 86_400, 1, 365 * 24 * 3600),
   };
 }

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startService, waitUntil, type TestService } from './helpers';
+import { ErrorText } from '../src/http/errors';
 
 describe('accounts and sessions', () => {
   let service: TestService;
@@ -51,7 +52,7 @@ describe('accounts and sessions', () => {
       body: { name: 'Other', email: user.email, password: 'another password' },
     });
     assert.equal(again.status, 409);
-    assert.equal(again.body.error, 'email is already registered');
+    assert.equal(again.body.error, ErrorText.emailTaken.en);
   });
 
   test('wrong password and unknown e-mail get the same refusal', async () => {
@@ -59,26 +60,22 @@ describe('accounts and sessions', () => {
     for (const email of [user.email, 'nobody@example.com']) {
       const answer = await service.request('POST', '/api/auth/login', { body: { email, password: 'wrong password' } });
       assert.equal(answer.status, 401);
-      assert.equal(answer.body.error, 'invalid email or password');
+      assert.equal(answer.body.error, ErrorText.invalidCredentials.en);
     }
   });
 
-  test('refresh rotates: the new pair works, the spent token is refused and revokes its successor', async () => {
+  test('two refreshes with the same token at the same moment both succeed and the session goes on', async () => {
     const first = await service.register();
-    const renewed = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
-    assert.equal(renewed.status, 200);
-    assert.notEqual(renewed.body.refreshToken, first.refreshToken);
-    const profile = await service.request('GET', '/api/user/profile', { token: renewed.body.token });
-    assert.equal(profile.body.user._id, first.user._id);
-
-    const replay = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
-    assert.equal(replay.status, 401);
-    assert.equal(replay.body.error, 'invalid refresh token');
-    // A replayed token means a stale copy is out there: the whole chain ends.
-    const successor = await service.request('POST', '/api/auth/refresh', {
-      body: { refreshToken: renewed.body.refreshToken },
-    });
-    assert.equal(successor.status, 401);
+    const [a, b] = await Promise.all(
+      [0, 1].map(() => service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } })),
+    );
+    assert.deepEqual([a.status, b.status], [200, 200]);
+    for (const renewed of [a, b]) {
+      const profile = await service.request('GET', '/api/user/profile', { token: renewed.body.token });
+      assert.equal(profile.status, 200);
+      const next = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: renewed.body.refreshToken } });
+      assert.equal(next.status, 200);
+    }
   });
 
   test('logout ends the refresh chain, and other sessions of the user keep working', async () => {
@@ -94,6 +91,10 @@ describe('accounts and sessions', () => {
     assert.equal(out.body.success, true);
     const refused = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
     assert.equal(refused.status, 401);
+    // The signed-out session's access token stops working at once, not when it expires.
+    const stale = await service.request('GET', '/api/user/profile', { token: first.token });
+    assert.equal(stale.status, 401);
+    assert.equal((await service.request('GET', '/api/user/profile', { token: second.body.token })).status, 200);
     const other = await service.request('POST', '/api/auth/refresh', {
       body: { refreshToken: second.body.refreshToken },
     });
@@ -116,7 +117,7 @@ describe('accounts and sessions', () => {
   test('Google sign-in answers a clear error when no Google client is configured', async () => {
     const answer = await service.request('POST', '/api/auth/google', { body: { idToken: 'x.y.z' } });
     assert.equal(answer.status, 503);
-    assert.equal(answer.body.error, 'Google sign-in is not configured on this service');
+    assert.equal(answer.body.error, ErrorText.googleNotConfigured.en);
   });
 });
 
@@ -132,49 +133,105 @@ describe('Google sign-in with a client configured', () => {
     for (const idToken of ['not-a-token', 'a.b.c']) {
       const answer = await service.request('POST', '/api/auth/google', { body: { idToken } });
       assert.equal(answer.status, 401);
-      assert.equal(answer.body.error, 'invalid Google credential');
+      assert.equal(answer.body.error, ErrorText.invalidGoogleCredential.en);
     }
     assert.equal(service.snapshot(), before);
+  });
+});
+
+describe('refresh tokens without a reuse grace', () => {
+  let service: TestService;
+  before(async () => {
+    service = await startService({ VELMORA_REFRESH_REUSE_GRACE: '0' });
+  });
+  after(() => service.close());
+
+  test('refresh rotates: the new pair works, the spent token is refused and revokes its successor', async () => {
+    const first = await service.register();
+    const renewed = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
+    assert.equal(renewed.status, 200);
+    assert.notEqual(renewed.body.refreshToken, first.refreshToken);
+    const profile = await service.request('GET', '/api/user/profile', { token: renewed.body.token });
+    assert.equal(profile.body.user._id, first.user._id);
+
+    // With no grace at all (as after the grace has passed) a second use is a replay.
+    const replay = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: first.refreshToken } });
+    assert.equal(replay.status, 401);
+    assert.equal(replay.body.error, ErrorText.invalidRefreshToken.en);
+    // A replayed token means a stale copy is out there: the whole chain ends.
+    const successor = await service.request('POST', '/api/auth/refresh', {
+      body: { refreshToken: renewed.body.refreshToken },
+    });
+    assert.equal(successor.status, 401);
+    assert.equal((await service.request('GET', '/api/user/profile', { token: renewed.body.token })).status, 401);
   });
 });
 
 describe('sign-in rate limits', () => {
   let service: TestService;
   before(async () => {
-    service = await startService({ VELMORA_SIGNIN_MAX_FAILURES: '3', VELMORA_SIGNIN_MAX_ATTEMPTS: '12' });
+    // The first wait is long enough that a test never outlives it.
+    service = await startService({
+      VELMORA_SIGNIN_MAX_FAILURES: '5',
+      VELMORA_SIGNIN_MAX_ADDRESS_FAILURES: '8',
+      VELMORA_SIGNIN_DELAY: '600',
+    });
   });
   after(() => service.close());
 
-  test('an account locks after repeated failures, even for the right password; others are unaffected', async () => {
+  const login = (email: string, password: string, localAddress = '127.0.0.1') =>
+    service.request('POST', '/api/auth/login', { body: { email, password }, localAddress });
+
+  test('five wrong passwords slow that address down; the owner still signs in from another one', async () => {
     const victim = await service.register();
-    const bystander = await service.register();
-    for (let i = 0; i < 3; i += 1) {
-      const miss = await service.request('POST', '/api/auth/login', {
-        body: { email: victim.user.email, password: `guess ${i}` },
-      });
-      assert.equal(miss.status, 401);
-    }
-    const locked = await service.request('POST', '/api/auth/login', {
-      body: { email: victim.user.email, password: victim.password },
-    });
-    assert.equal(locked.status, 429);
-    assert.equal(locked.body.error, 'too many sign-in attempts, try again later');
-    const other = await service.request('POST', '/api/auth/login', {
-      body: { email: bystander.user.email, password: bystander.password },
-    });
-    assert.equal(other.status, 200);
+    for (let i = 0; i < 5; i += 1) assert.equal((await login(victim.user.email, `guess ${i}`, '127.0.0.2')).status, 401);
+
+    // The guessing address waits, even with the right password, and is told for how long.
+    const slowed = await login(victim.user.email, victim.password, '127.0.0.2');
+    assert.equal(slowed.status, 429);
+    assert.equal(slowed.body.error, ErrorText.tooManyAttempts.en);
+    assert.equal(slowed.headers.get('retry-after'), '600');
+
+    const owner = await login(victim.user.email, victim.password, '127.0.0.3');
+    assert.equal(owner.status, 200);
+    assert.equal(owner.body.user._id, victim.user._id);
   });
 
-  test('one address cannot keep trying past its attempt limit', async () => {
-    // 2 registrations + 5 logins so far in this service; the limit is 12.
+  test('password spraying across accounts from one address is slowed down after its budget', async () => {
+    const accounts = await Promise.all([0, 1, 2].map(() => service.register()));
     const statuses: number[] = [];
-    for (let i = 0; i < 6; i += 1) {
-      const answer = await service.request('POST', '/api/auth/login', {
-        body: { email: `spray${i}@example.com`, password: 'whatever' },
+    for (let i = 0; i < 9; i += 1) statuses.push((await login(accounts[i % 3].user.email, 'Winter2026!', '127.0.0.4')).status);
+    assert.deepEqual(statuses, [401, 401, 401, 401, 401, 401, 401, 401, 429]);
+    // Other addresses are not affected.
+    assert.equal((await login(accounts[0].user.email, accounts[0].password, '127.0.0.5')).status, 200);
+  });
+});
+
+describe('sign-in ceiling per address', () => {
+  let service: TestService;
+  before(async () => {
+    service = await startService({ VELMORA_SIGNIN_MAX_ATTEMPTS: '4' });
+  });
+  after(() => service.close());
+
+  test('sign-in and registration together stop at the ceiling, with Retry-After', async () => {
+    await service.register();
+    await service.register();
+    const statuses: number[] = [];
+    for (const path of ['/api/auth/login', '/api/auth/login', '/api/auth/register']) {
+      const answer = await service.request('POST', path, {
+        body: { name: 'N', email: 'ceiling@example.com', password: 'whatever pw' },
       });
       statuses.push(answer.status);
+      if (answer.status === 429) assert.match(answer.headers.get('retry-after') ?? '', /^[1-9]\d*$/);
     }
-    assert.deepEqual(statuses, [401, 401, 401, 401, 401, 429]);
+    assert.deepEqual(statuses, [401, 401, 429]);
+    // Another address is not affected.
+    const other = await service.request('POST', '/api/auth/login', {
+      body: { email: 'ceiling@example.com', password: 'whatever pw' },
+      localAddress: '127.0.0.6',
+    });
+    assert.equal(other.status, 401);
   });
 });
 
@@ -192,7 +249,7 @@ describe('access token lifetime', () => {
       'the access token to expire',
     );
     const expired = await service.request('GET', '/api/user/profile', { token });
-    assert.equal(expired.body.error, 'invalid or expired token');
+    assert.equal(expired.body.error, ErrorText.invalidToken.tr);
     const renewed = await service.request('POST', '/api/auth/refresh', { body: { refreshToken } });
     assert.equal(renewed.status, 200);
     // With a 1 s lifetime the new token may lapse before it can be used; it must at least be a fresh one.

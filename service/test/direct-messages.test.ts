@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { befriend, nextEvent, recordEvents, roundTrip, startService, type TestService } from './helpers';
+import { ErrorText } from '../src/http/errors';
 
 type Account = Awaited<ReturnType<TestService['register']>>;
 const { subtle } = webcrypto;
@@ -319,7 +320,7 @@ describe('direct messages', () => {
       body: { deviceId: 'other-device', deviceName: 'Desktop App', publicKey: withPrivate },
     });
     assert.equal(refused.status, 400);
-    assert.equal(refused.body.error, 'publicKey must be a public P-256 key as a JSON Web Key');
+    assert.equal(refused.body.error, ErrorText.invalidPublicKey.tr);
   });
 
   test('an encrypted message: only ciphertext is stored and relayed, never its text', async () => {
@@ -358,7 +359,7 @@ describe('direct messages', () => {
     // An encrypted message that also carries its text in the clear is refused, not stored.
     const leaky = await send(alice, bob, { content: marker, isE2EE: true, encryptedPayloads: copies });
     assert.equal(leaky.status, 400);
-    assert.equal(leaky.body.error, 'an encrypted message carries its text only in encryptedPayloads');
+    assert.equal(leaky.body.error, ErrorText.encryptedWithText.tr);
     // Nor can an edit bring the text in.
     const leakyEdit = await service.request('PATCH', `/api/messages/${answer.body.message._id}`, {
       token: alice.token,
@@ -376,5 +377,151 @@ describe('direct messages', () => {
       assert.equal(bytes.includes(Buffer.from(marker)), false, `${file} holds the plaintext`);
     }
     b.socket.disconnect();
+  });
+});
+
+describe('bounded growth and honest records in direct messages', () => {
+  let service: TestService;
+  before(async () => {
+    service = await startService({ VELMORA_HISTORY_PAGE_BYTES: '50000' });
+  });
+  after(() => service.close());
+
+  const send = (from: Account, to: Account, body: Record<string, unknown> = {}) =>
+    service.request('POST', '/api/directmessages/send', {
+      token: from.token,
+      body: { receiverId: to.user._id, content: 'hello', ...body },
+    });
+  const pair = async () => {
+    const a = await service.register('Alice');
+    const b = await service.register('Bob');
+    await befriend(service, a, b);
+    return [a, b] as const;
+  };
+  const stored = (sql: string, ...params: unknown[]) => service.db.prepare(sql).get(...params) as { n: number };
+
+  test('the edit history keeps the newest versions within its count and size', async () => {
+    const [alice, bob] = await pair();
+    const message = (await send(alice, bob, { content: 'v0' })).body.message;
+    const long = (i: number) => `v${i} `.padEnd(20_000, 'x');
+    let last;
+    for (let i = 1; i <= 25; i += 1) {
+      last = await service.request('PATCH', `/api/messages/${message._id}`, {
+        token: alice.token,
+        body: { content: i <= 22 ? `v${i}` : long(i), isE2EE: false, encryptedPayloads: [] },
+      });
+      assert.equal(last.status, 200);
+    }
+    const history: { content: string }[] = last!.body.message.editHistory;
+    // Versions v24, v23 (20 000 characters each) and short ones before them, 40 000 characters at most.
+    assert.deepEqual(history.slice(-2).map((e) => e.content.slice(0, 4)), ['v23 ', 'v24 ']);
+    assert.ok(history.length <= 20);
+    assert.ok(history.reduce((sum, e) => sum + e.content.length, 0) <= 40_000);
+    assert.equal(stored('SELECT count(*) AS n FROM message_edits WHERE message_id = ?', message._id).n, history.length);
+
+    // Many small edits: only the newest 20 stay.
+    const small = (await send(alice, bob, { content: 's0' })).body.message;
+    for (let i = 1; i <= 30; i += 1) {
+      await service.request('PATCH', `/api/messages/${small._id}`, { token: alice.token, body: { content: `s${i}` } });
+    }
+    const kept = (await service.request('GET', `/api/directmessages/conversation/${bob.user._id}`, { token: alice.token }))
+      .body.messages.find((m: { _id: string }) => m._id === small._id).editHistory;
+    assert.deepEqual(kept.map((e: { content: string }) => e.content), Array.from({ length: 20 }, (_, i) => `s${i + 10}`));
+  });
+
+  test('a history page is bounded in bytes as well as in count, and pages on from there', async () => {
+    const [alice, bob] = await pair();
+    const ids: string[] = [];
+    for (let i = 0; i < 5; i += 1) ids.push((await send(alice, bob, { content: `${i}`.padEnd(20_000, '.') })).body.message._id);
+    const page = async (query: string) =>
+      (await service.request('GET', `/api/directmessages/conversation/${alice.user._id}${query}`, { token: bob.token })).body;
+    const first = await page('?limit=50');
+    assert.deepEqual(first.messages.map((m: { _id: string }) => m._id), ids.slice(3));
+    assert.equal(first.hasMore, true);
+    const second = await page(`?limit=50&before=${ids[3]}`);
+    assert.deepEqual(second.messages.map((m: { _id: string }) => m._id), ids.slice(1, 3));
+    // A single message larger than the bound still comes, alone.
+    const huge = (await send(alice, bob, { content: 'x'.repeat(20_000), messageType: 'text' })).body.message;
+    await service.request('PATCH', `/api/messages/${huge._id}`, { token: alice.token, body: { content: 'y'.repeat(20_000) } });
+    await service.request('PATCH', `/api/messages/${huge._id}`, { token: alice.token, body: { content: 'z'.repeat(20_000) } });
+    assert.deepEqual((await page('')).messages.map((m: { _id: string }) => m._id), [huge._id]);
+  });
+
+  test('a retried send with the same client id stores and delivers one message', async () => {
+    const [alice, bob] = await pair();
+    const b = await service.signedInSocket(bob.token);
+    const received = recordEvents(b.socket, 'receiveMessage');
+    const key = `temp_${Date.now()}`;
+    const [one, two] = await Promise.all([0, 1].map(() => send(alice, bob, { content: 'once', clientMessageId: key })));
+    const three = await send(alice, bob, { content: 'once', clientMessageId: key });
+    assert.deepEqual([one.status, two.status, three.status], [200, 200, 200]);
+    assert.equal(one.body.message._id, two.body.message._id);
+    assert.equal(one.body.message._id, three.body.message._id);
+    assert.equal(stored('SELECT count(*) AS n FROM direct_messages WHERE sender_id = ?', alice.user._id).n, 1);
+
+    // The same id for different content is refused; without an id every send is a new message.
+    const clash = await send(alice, bob, { content: 'something else', clientMessageId: key });
+    assert.equal(clash.status, 409);
+    assert.equal(clash.body.error, ErrorText.idempotencyKeyReused.tr);
+    await send(alice, bob, { content: 'again' });
+    await send(alice, bob, { content: 'again' });
+    assert.equal(stored('SELECT count(*) AS n FROM direct_messages WHERE sender_id = ?', alice.user._id).n, 3);
+    await roundTrip(b.socket);
+    assert.deepEqual(received.map((m) => m.content), ['once', 'again', 'again']);
+    b.socket.disconnect();
+  });
+
+  test('a forward names the true author of a message the forwarder can read', async () => {
+    const [alice, bob] = await pair();
+    const carol = await service.register('Carol');
+    await befriend(service, bob, carol);
+    const original = (await send(alice, bob, { content: 'from Alice' })).body.message;
+    const forged = { sourceType: 'dm', messageId: original._id, authorId: carol.user._id, authorName: 'Somebody Else', contextName: 'Fake', createdAt: '2001-01-01T00:00:00.000Z', previewText: 'from Alice' };
+    const forwarded = await send(bob, carol, { content: 'from Alice', forwardedFrom: forged });
+    assert.equal(forwarded.status, 200);
+    assert.deepEqual(forwarded.body.message.forwardedFrom, {
+      sourceType: 'dm',
+      messageId: original._id,
+      authorId: alice.user._id,
+      authorName: 'Alice',
+      contextId: alice.user._id,
+      contextName: 'Alice',
+      createdAt: original.createdAt,
+      previewText: 'from Alice',
+    });
+
+    // Carol cannot name Alice's message to Bob, nor a made-up one, nor a group message.
+    for (const source of [{ sourceType: 'dm', messageId: original._id }, { sourceType: 'dm', messageId: 'a'.repeat(24) }, { sourceType: 'group', messageId: original._id }]) {
+      const refused = await send(carol, bob, { content: 'x', forwardedFrom: source });
+      assert.equal(refused.status, 400, JSON.stringify(source));
+      assert.equal(refused.body.error, ErrorText.forwardNotFound.tr);
+    }
+  });
+});
+
+describe('write limits in direct messages', () => {
+  let service: TestService;
+  before(async () => {
+    service = await startService({ VELMORA_MESSAGES_PER_MINUTE: '3', VELMORA_MESSAGE_BYTES_PER_MINUTE: '50000' });
+  });
+  after(() => service.close());
+
+  test('one sender is held to a rate in count and in bytes, with Retry-After; others are not', async () => {
+    const alice = await service.register('Alice');
+    const bob = await service.register('Bob');
+    await befriend(service, alice, bob);
+    const send = (from: Account, to: Account, content: string) =>
+      service.request('POST', '/api/directmessages/send', { token: from.token, body: { receiverId: to.user._id, content } });
+    const statuses = [];
+    for (let i = 0; i < 4; i += 1) statuses.push((await send(alice, bob, `m${i}`)).status);
+    assert.deepEqual(statuses, [200, 200, 200, 429]);
+    const refused = await send(alice, bob, 'm4');
+    assert.equal(refused.body.error, ErrorText.tooManyMessages.tr);
+    assert.match(refused.headers.get('retry-after') ?? '', /^[1-9]\d*$/);
+    const stored = service.db.prepare('SELECT count(*) AS n FROM direct_messages WHERE sender_id = ?').get(alice.user._id) as { n: number };
+    assert.equal(stored.n, 3);
+
+    const big = 'x'.repeat(20_000);
+    assert.deepEqual([(await send(bob, alice, big)).status, (await send(bob, alice, big)).status, (await send(bob, alice, big)).status], [200, 200, 429]);
   });
 });

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { befriend, nextEvent, recordEvents, roundTrip, startService, type TestService } from './helpers';
+import { ErrorText } from '../src/http/errors';
 
 type Account = Awaited<ReturnType<TestService['register']>>;
 
@@ -261,7 +262,7 @@ describe('friends and blocking', () => {
     ] as const) {
       const answer = await service.request('POST', path, { token: alice.token, body });
       assert.equal(answer.status, 403, path);
-      assert.equal(answer.body.error, 'this user cannot be contacted');
+      assert.equal(answer.body.error, ErrorText.contactBlocked.tr);
     }
     // The blocker cannot write to the blocked user either.
     const back = await service.request('POST', '/api/directmessages/send', {

@@ -27,6 +27,8 @@ export interface RequestOptions {
   contentType?: string;
   token?: string;
   headers?: Record<string, string>;
+  /** Sends from this loopback address (127.0.0.2, ...) instead of 127.0.0.1: another client. */
+  localAddress?: string;
 }
 
 export interface TestService {
@@ -70,7 +72,9 @@ export async function startService(
       body = JSON.stringify(options.body);
       headers['Content-Type'] = 'application/json';
     }
-    const response = await fetch(url + route, { method, headers, body, redirect: 'manual' });
+    const response = options.localAddress
+      ? await requestFrom(options.localAddress, url + route, method, headers, body)
+      : await fetch(url + route, { method, headers, body, redirect: 'manual' });
     const text = await response.text();
     let parsed: unknown = text;
     if ((response.headers.get('content-type') ?? '').includes('application/json')) parsed = JSON.parse(text);
@@ -118,6 +122,31 @@ export async function startService(
       fs.rmSync(dataDir, { recursive: true, force: true });
     },
   };
+}
+
+/** One HTTP request from a chosen local address, answered as a fetch Response. */
+function requestFrom(
+  localAddress: string,
+  target: string,
+  method: string,
+  headers: Record<string, string>,
+  body: string | undefined,
+): Promise<Response> {
+  return new Promise((resolve, reject) => {
+    const request = http.request(target, { method, headers, localAddress }, (answer) => {
+      const chunks: Buffer[] = [];
+      answer.on('data', (chunk: Buffer) => chunks.push(chunk));
+      answer.on('end', () => {
+        const responseHeaders = new Headers();
+        for (const [name, value] of Object.entries(answer.headers)) {
+          if (typeof value === 'string') responseHeaders.set(name, value);
+        }
+        resolve(new Response(Buffer.concat(chunks), { status: answer.statusCode, headers: responseHeaders }));
+      });
+    });
+    request.on('error', reject);
+    request.end(body);
+  });
 }
 
 /** The next occurrence of an event (matching the predicate), failing after a generous bound. */

@@ -3,6 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startService, TINY_PNG, type TestService } from './helpers';
+import { ErrorText } from '../src/http/errors';
 
 describe('profile, uploads and lists', () => {
   let service: TestService;
@@ -49,6 +50,71 @@ describe('profile, uploads and lists', () => {
     assert.equal(anonymous.status, 401);
   });
 
+  test('a replaced profile image is deleted, file and record, and the new one is served', async () => {
+    const { token } = await service.register();
+    const upload = async () =>
+      (
+        await service.request('POST', '/api/user/upload-profile-image', {
+          token,
+          body: { base64: TINY_PNG.toString('base64'), type: 'image/png', fileName: 'me.png' },
+        })
+      ).body.profileImage as string;
+    const first = await upload();
+    const second = await upload();
+    assert.notEqual(first, second);
+    assert.equal(fs.existsSync(path.join(service.settings.dataDir, first)), false);
+    assert.equal(fs.existsSync(path.join(service.settings.dataDir, second)), true);
+    const media = (fileName: string) =>
+      service.request('GET', `/api/stories/media?fileName=${encodeURIComponent(fileName)}`, { token });
+    assert.equal((await media(first)).status, 404);
+    assert.equal((await media(second)).status, 200);
+    assert.equal(service.db.prepare('SELECT 1 FROM uploads WHERE path = ?').get(first), undefined);
+  });
+
+  test('an upload reaches only its owner, its audience and the readers of a message that carries it', async () => {
+    const { uploads } = service.application.context;
+    // A kind like the later group or post files: the audience rule reads the record's scope.
+    uploads.registerAudience('test-private', (viewerId, upload) => upload.scope === viewerId);
+    const owner = await service.register('Owner');
+    const audience = await service.register('Audience');
+    const outsider = await service.register('Outsider');
+    const later = await service.register('Later');
+    const stored = await uploads.save({
+      ownerId: owner.user._id,
+      kind: 'test-private',
+      scope: audience.user._id,
+      folder: 'private',
+      extension: '.png',
+      bytes: TINY_PNG,
+    });
+    const status = async (viewer: { token: string }) =>
+      (await service.request('GET', `/api/stories/media?fileName=${encodeURIComponent(stored)}`, { token: viewer.token })).status;
+    assert.deepEqual([await status(owner), await status(audience), await status(outsider)], [200, 200, 404]);
+
+    // Naming a file one cannot see in a message is refused, and gives the receiver nothing.
+    const smuggle = await service.request('POST', '/api/directmessages/send', {
+      token: outsider.token,
+      body: { receiverId: later.user._id, content: '', messageType: 'image', fileUrl: stored },
+    });
+    assert.equal(smuggle.status, 404);
+    assert.equal(smuggle.body.error, ErrorText.fileNotFound.tr);
+    assert.equal(await status(later), 404);
+
+    // The owner sends it to the outsider, who may then pass it on.
+    const sent = await service.request('POST', '/api/directmessages/send', {
+      token: owner.token,
+      body: { receiverId: outsider.user._id, content: '', messageType: 'image', fileUrl: stored },
+    });
+    assert.equal(sent.status, 200);
+    assert.equal(await status(outsider), 200);
+    const passed = await service.request('POST', '/api/directmessages/send', {
+      token: outsider.token,
+      body: { receiverId: later.user._id, content: '', messageType: 'image', fileUrl: stored },
+    });
+    assert.equal(passed.status, 200);
+    assert.equal(await status(later), 200);
+  });
+
   test('media paths outside the uploads folder are refused', async () => {
     const { token } = await service.register();
     // A real file right next to the uploads folder, which a traversal would reach.
@@ -71,7 +137,7 @@ describe('profile, uploads and lists', () => {
     for (const fileName of attempts) {
       const answer = await service.request('GET', `/api/stories/media?fileName=${encodeURIComponent(fileName)}`, { token });
       assert.equal(answer.status, 400, fileName);
-      assert.equal(answer.body.error, 'invalid file name', fileName);
+      assert.equal(answer.body.error, ErrorText.invalidFileName.tr, fileName);
     }
     for (const fileName of ['../outside.png', 'a/b.png', '..']) {
       const answer = await service.request('GET', `/api/user/profile-image?fileName=${encodeURIComponent(fileName)}`, {
@@ -82,7 +148,7 @@ describe('profile, uploads and lists', () => {
     }
     const missing = await service.request('GET', '/api/stories/media?fileName=uploads/profiles/none.png', { token });
     assert.equal(missing.status, 404);
-    assert.equal(missing.body.error, 'file not found');
+    assert.equal(missing.body.error, ErrorText.fileNotFound.tr);
   });
 
   test('a symbolic link inside the uploads folder cannot lead outside it', async () => {
@@ -101,11 +167,11 @@ describe('profile, uploads and lists', () => {
       assert.equal(answer.status, 200);
       assert.equal(answer.body.user.status, status);
     }
-    const renamed = await service.request('PUT', '/api/user/profile', { token, body: { name: 'New Name' } });
-    assert.equal(renamed.body.user.name, 'New Name');
+    const renamed = await service.request('PUT', '/api/user/profile', { token, body: { name: 'Çağrı Şükrü' } });
+    assert.equal(renamed.body.user.name, 'Çağrı Şükrü');
     const profile = await service.request('GET', '/api/user/profile', { token });
     assert.equal(profile.body.user.status, 'online');
-    assert.equal(profile.body.user.name, 'New Name');
+    assert.equal(profile.body.user.name, 'Çağrı Şükrü');
   });
 
   test('friends, groups and ICE lists answer in their shapes', async () => {
@@ -137,6 +203,6 @@ describe('profile, uploads and lists', () => {
     fs.writeFileSync(path.join(folder, 'latest.json'), '{ broken');
     const broken = await service.request('GET', '/downloads/ostra/latest.json');
     assert.equal(broken.status, 503);
-    assert.equal(broken.body.error, 'update manifest unavailable');
+    assert.equal(broken.body.error, ErrorText.manifestUnavailable.tr);
   });
 });

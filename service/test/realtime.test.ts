@@ -1,6 +1,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import type { Socket } from 'socket.io-client';
 import { befriend, nextEvent, recordEvents, roundTrip, startService, waitUntil, type TestService } from './helpers';
+import { ErrorText } from '../src/http/errors';
 
 describe('realtime connection', () => {
   let service: TestService;
@@ -79,7 +81,7 @@ describe('realtime connection', () => {
       const socket = shortLived.connect();
       const error = nextEvent(socket, 'auth-error');
       socket.emit('authenticate', { token });
-      assert.equal((await error).error, 'invalid or expired token');
+      assert.equal((await error).error, ErrorText.invalidToken.tr);
     } finally {
       await shortLived.close();
     }
@@ -148,5 +150,125 @@ describe('realtime connection', () => {
     await service.request('PUT', '/api/user/status', { token: carol.token, body: { status: 'dnd' } });
     assert.deepEqual(await back, { userId: carol.user._id, isOnline: true, status: 'dnd' });
     for (const s of [a, c, l]) s.socket.disconnect();
+  });
+});
+
+describe('realtime session life', () => {
+  let service: TestService;
+  before(async () => {
+    // Tokens live a few seconds, and an unauthenticated connection one second.
+    service = await startService({ VELMORA_ACCESS_TOKEN_TTL: '3', VELMORA_SOCKET_AUTH_GRACE: '1' });
+  });
+  after(() => service.close());
+
+  type Account = Awaited<ReturnType<TestService['register']>>;
+  /** A fresh access token through the refresh token, as the client renews it. */
+  const renew = async (account: Account) => {
+    const answer = await service.request('POST', '/api/auth/refresh', { body: { refreshToken: account.refreshToken } });
+    assert.equal(answer.status, 200);
+    account.refreshToken = answer.body.refreshToken;
+    account.token = answer.body.token;
+    return account.token;
+  };
+  /** Re-authenticates on every "auth-error", as the web client does. */
+  const keepAuthenticated = (socket: Socket, account: Account) =>
+    socket.on('auth-error', async () => socket.emit('authenticate', { token: await renew(account) }));
+
+  test('when the token runs out the connection gets "auth-error" and nothing more until it authenticates again', async () => {
+    const alice = await service.register('Alice');
+    const bob = await service.register('Bob');
+    await befriend(service, alice, bob);
+    const b = await service.signedInSocket(bob.token);
+    keepAuthenticated(b.socket, bob);
+    const a = await service.signedInSocket(alice.token);
+    const flicker = recordEvents(b.socket, 'user-status-change');
+
+    await nextEvent(a.socket, 'auth-error');
+    const missed = recordEvents<{ content: string }>(a.socket, 'receiveMessage');
+    const send = async (content: string) =>
+      service.request('POST', '/api/directmessages/send', {
+        token: await renew(bob),
+        body: { receiverId: alice.user._id, content },
+      });
+    const waiting = (await send('while expired')).body.message;
+    assert.equal(waiting.status, 'sent', 'not delivered to a connection that cannot receive it');
+
+    // An event sent now is refused; its refusal comes after anything the service sent before it.
+    const refusal = nextEvent(a.socket, 'auth-error');
+    a.socket.emit('ping-request', { timestamp: 1 });
+    await refusal;
+    assert.equal(missed.length, 0, 'nothing reached the connection while it could not receive');
+
+    const delivered = nextEvent(b.socket, 'message-status-update', (p) => p.messageId === waiting._id);
+    const online = nextEvent(a.socket, 'onlineUsers');
+    const caughtUp = nextEvent(a.socket, 'receiveMessage', (m) => m._id === waiting._id);
+    a.socket.emit('authenticate', { token: await renew(alice) });
+    await online;
+    // Once it authenticates again it gets what arrived meanwhile, once.
+    assert.equal((await caughtUp).content, 'while expired');
+    await delivered;
+    const received = nextEvent(a.socket, 'receiveMessage', (m) => m.content === 'after renewal');
+    await send('after renewal');
+    await received;
+    assert.deepEqual(
+      missed.map((m) => m.content),
+      ['while expired', 'after renewal'],
+    );
+    assert.deepEqual(
+      flicker.filter((c) => c.userId === alice.user._id && !c.isOnline),
+      [],
+      'a renewal does not show the user going offline',
+    );
+    a.socket.disconnect();
+    b.socket.disconnect();
+  });
+
+  test('a connection that never authenticates, or does not renew, is closed after the grace period', async () => {
+    const idle = service.connect();
+    assert.equal(await nextEvent(idle, 'disconnect'), 'io server disconnect');
+
+    const account = await service.register();
+    const { socket } = await service.signedInSocket(account.token);
+    await nextEvent(socket, 'auth-error');
+    assert.equal(await nextEvent(socket, 'disconnect'), 'io server disconnect');
+  });
+});
+
+describe('sign-out and realtime', () => {
+  let service: TestService;
+  before(async () => {
+    service = await startService();
+  });
+  after(() => service.close());
+
+  test('sign-out closes the connections of that session; another session of the user keeps its own', async () => {
+    const alice = await service.register('Alice');
+    const bob = await service.register('Bob');
+    await befriend(service, alice, bob);
+    const second = (
+      await service.request('POST', '/api/auth/login', { body: { email: alice.user.email, password: alice.password } })
+    ).body;
+    const ended = await service.signedInSocket(alice.token);
+    const kept = await service.signedInSocket(second.token);
+    const afterwards = recordEvents(ended.socket, 'receiveMessage');
+
+    const closed = nextEvent(ended.socket, 'disconnect');
+    await service.request('POST', '/api/auth/logout', { body: { refreshToken: alice.refreshToken } });
+    assert.equal(await closed, 'io server disconnect');
+
+    const received = nextEvent(kept.socket, 'receiveMessage');
+    await service.request('POST', '/api/directmessages/send', {
+      token: bob.token,
+      body: { receiverId: alice.user._id, content: 'still here?' },
+    });
+    assert.equal((await received).content, 'still here?');
+    assert.deepEqual(afterwards, []);
+
+    // The old token cannot bind a new connection either.
+    const retry = service.connect();
+    const refused = nextEvent(retry, 'auth-error');
+    retry.emit('authenticate', { token: alice.token });
+    assert.equal((await refused).error, ErrorText.invalidToken.tr);
+    kept.socket.disconnect();
   });
 });

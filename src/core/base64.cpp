@@ -50,36 +50,49 @@ std::string encode(std::string_view text) {
                                               text.size()));
 }
 
-Result<std::vector<std::uint8_t>> decode_strict(std::string_view text) {
-  if (text.size() % 4 != 0) return err("base64 length is not a multiple of 4");
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
+Result<void> StrictDecoder::feed(std::string_view piece, std::vector<std::uint8_t>& out) {
+  out.reserve(out.size() + (pending_size_ + piece.size()) / 4 * 3);
+  for (char c : piece) {
+    if (padded_) return err("misplaced base64 padding");
+    pending_[pending_size_++] = c;
+    if (pending_size_ < 4) continue;
+    pending_size_ = 0;
     int pad = 0;
-    if (last) {
-      if (text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
-    }
+    if (pending_[3] == '=') pad = pending_[2] == '=' ? 2 : 1;
     std::uint32_t n = 0;
-    for (int j = 0; j < 4; ++j) {
-      const char c = text[i + j];
-      if (j >= 4 - pad) continue;  // a padding position, checked above
-      const std::int8_t v = kDecode[static_cast<unsigned char>(c)];
-      if (v < 0) return err(c == '=' ? "misplaced base64 padding" : "invalid base64 character");
+    for (int j = 0; j < 4 - pad; ++j) {
+      const char q = pending_[j];
+      const std::int8_t v = kDecode[static_cast<unsigned char>(q)];
+      if (v < 0) return err(q == '=' ? "misplaced base64 padding" : "invalid base64 character");
       n |= static_cast<std::uint32_t>(v) << (18 - 6 * j);
     }
     out.push_back(static_cast<std::uint8_t>(n >> 16));
     if (pad == 2) {
       if ((n & 0xFFFF) != 0) return err("non-canonical base64 trailing bits");
-      break;
+      padded_ = true;
+      continue;
     }
     out.push_back(static_cast<std::uint8_t>(n >> 8));
     if (pad == 1) {
       if ((n & 0xFF) != 0) return err("non-canonical base64 trailing bits");
-      break;
+      padded_ = true;
+      continue;
     }
     out.push_back(static_cast<std::uint8_t>(n));
   }
+  return {};
+}
+
+Result<void> StrictDecoder::finish() const {
+  if (pending_size_ != 0) return err("base64 length is not a multiple of 4");
+  return {};
+}
+
+Result<std::vector<std::uint8_t>> decode_strict(std::string_view text) {
+  if (text.size() % 4 != 0) return err("base64 length is not a multiple of 4");
+  std::vector<std::uint8_t> out;
+  StrictDecoder decoder;
+  if (auto fed = decoder.feed(text, out); !fed) return err(fed.error());
   return out;
 }
 

@@ -192,9 +192,4 @@ Json handle_send(std::string_view channel, const Json&) {
   return nullptr;
 }
 
-bool is_slow_channel(std::string_view channel) {
-  return channel == "app:check-update" || channel == "app:download-update" ||
-         channel == "app:install-update" || channel == "p2p:save-file";
-}
-
 }  // namespace velmora::bridge

@@ -1,17 +1,10 @@
 #include "velmora/core/store_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <system_error>
 
 #include "velmora/core/base64.h"
 
@@ -24,23 +17,18 @@ using Map = std::map<std::string, std::string>;
 constexpr const char* kFolder = "Velmora Ostra";
 constexpr const char* kFile = "store.json";
 
-std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
-
-// The settings folder, created with its parents on every call.
-Result<fs::path> locate(const platform::Platform& platform) {
+// The settings folder, created with its parents on every call. It also holds the
+// safe-storage key file: private to the user.
+Result<fs::path> locate(platform::Platform& platform) {
   auto base = platform.app_data_dir();
   if (!base) return err(base.error());
   fs::path dir = *base / kFolder;
-  std::error_code ec;
-  fs::create_directories(*base, ec);
-  if (ec) return err(ec.message());
-  // The folder also holds the safe-storage key file: private to the user.
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(errno_text(errno));
+  if (auto made = platform.create_private_dir(dir); !made) return err(made.error());
   return dir;
 }
 
 // Anything wrong (no folder, no file, bad JSON, a non-text member) reads as empty.
-Map load(const platform::Platform& platform) {
+Map load(platform::Platform& platform) {
   auto dir = locate(platform);
   if (!dir) return {};
   std::ifstream in(*dir / kFile, std::ios::binary);
@@ -58,56 +46,14 @@ Map load(const platform::Platform& platform) {
   return map;
 }
 
-Result<void> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(errno_text(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-// Writes beside the old file and renames over it, so a crash or a full disk mid-write
-// leaves the previous content in place.
-Result<void> save(const platform::Platform& platform, const Map& map) {
+// Replaced whole in one step, so a crash or a full disk mid-write leaves the previous content.
+Result<void> save(platform::Platform& platform, const Map& map) {
   auto dir = locate(platform);
   if (!dir) return err(dir.error());
   const std::string text = nlohmann::json(map).dump(2);
-
-  std::string tmp = (*dir / (std::string(kFile) + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return err(errno_text(errno));
-  auto fail = [&](int e) -> Result<void> {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return err(errno_text(e));
-  };
-  if (auto w = write_all(fd, text); !w) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return w;
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return err(errno_text(e));
-  }
-  const fs::path target = *dir / kFile;
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return err(errno_text(e));
-  }
-  // Make the rename itself durable; failure here does not undo a completed write.
-  if (const int dfd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return {};
+  return platform.write_file(
+      *dir / kFile, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+      {.mode = 0600, .replace = true, .durable = true});
 }
 
 }  // namespace

@@ -107,17 +107,6 @@ TEST_F(BridgeTest, SendAnswersNullExceptForInstallUpdate) {
   }
 }
 
-TEST_F(BridgeTest, SlowChannels) {
-  for (const char* channel :
-       {"app:check-update", "app:download-update", "app:install-update", "p2p:save-file"}) {
-    EXPECT_TRUE(is_slow_channel(channel)) << channel;
-  }
-  for (const char* channel :
-       {"app:version", "store:set", "safe-storage:encrypt", "app:Check-update"}) {
-    EXPECT_FALSE(is_slow_channel(channel)) << channel;
-  }
-}
-
 TEST_F(BridgeTest, ArgumentTextIsNeverConverted) {
   const Json args = Json::array({"text", 5, true, nullptr, Json::object(), ""});
   ASSERT_NE(arg_text(args, 0), nullptr);

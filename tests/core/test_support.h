@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "velmora/core/platform.h"
+#include "linux_platform.h"
 
 namespace velmora::testing {
 
@@ -74,8 +74,8 @@ inline void write_file(const std::filesystem::path& path, const std::string& tex
 }
 
 // Protection is a reversible, user-specific transform so that the dispatcher's handling
-// of it can be checked; every desktop service fails or is cancelled.
-class FakePlatform : public platform::Platform {
+// of it can be checked; every desktop service fails or is cancelled. Files are real.
+class FakePlatform : public platform::LinuxPlatform {
  public:
   std::optional<std::filesystem::path> data_dir;
   std::uint8_t user = 0x5A;
@@ -104,6 +104,9 @@ class FakePlatform : public platform::Platform {
     return err("notifications unavailable");
   }
   Result<void> open_url(const std::string&) override { return err("no URL opener"); }
+  Result<void> reveal_in_folder(const std::filesystem::path&) override {
+    return err("no file manager");
+  }
   Result<std::optional<std::filesystem::path>> save_dialog(const std::string&) override {
     return std::optional<std::filesystem::path>();
   }
@@ -111,7 +114,7 @@ class FakePlatform : public platform::Platform {
                               const std::vector<std::string>&) override {
     return err("cannot start processes");
   }
-  void request_exit(int) override {}
+  void request_exit(int, std::chrono::milliseconds) override {}
   long process_id() const override { return 4242; }
 };
 

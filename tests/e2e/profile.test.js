@@ -220,7 +220,8 @@ describe('profiles and search', () => {
     );
 
     for (const [tab, empty] of [
-      ['stories', 'Henüz hikaye yok.'],
+      ['stories', 'Aktif hikaye yok.'],
+      ['saved', 'Henüz kayıtlı paylaşım yok.'],
       ['groups', 'Henüz bir gruba üye değilsiniz.'],
       ['posts', 'Henüz paylaşım yok.'],
     ]) {

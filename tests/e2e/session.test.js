@@ -1,6 +1,7 @@
 /**
- * A signed-in client over time: access tokens that run out mid-session and a service that
- * restarts underneath it. The service hands out tokens that live a few seconds.
+ * A signed-in client over time: access tokens that run out mid-session (the service refuses the
+ * realtime connection at expiry) and a service that restarts underneath it. The service hands
+ * out tokens that live a few seconds.
  */
 import assert from 'node:assert/strict';
 import { describe } from 'node:test';
@@ -52,9 +53,9 @@ function authenticatedAfter(frames, index) {
 }
 
 describe('token renewal', () => {
-  test('an expired token is renewed once for parallel requests and the realtime connection', async (env) => {
+  test('when the token runs out, the connection and parallel requests share one renewal', async (env) => {
     const { page, frames } = await signedInUser(env);
-    const expired = await untilTokenExpired(page);
+    const { token: expired } = await storeState(page);
     const refreshes = countRequests(page, '/api/auth/refresh');
     const refused = new Promise((resolve) => {
       page.on('console', (m) => m.text().includes('authentication refused') && resolve());
@@ -67,6 +68,17 @@ describe('token renewal', () => {
       await gate;
       await route.continue();
     });
+    // At expiry the service tells the connection ("auth-error"), and the client renews.
+    await refused;
+    const deadline = Date.now() + UI_TIMEOUT_MS;
+    while (refreshes.length === 0 && Date.now() < deadline) await page.waitForTimeout(50);
+    assert.equal(refreshes.length, 1, 'the connection asked for a renewal');
+    let refusedCalls = 0;
+    const allRefused = new Promise((resolve) => {
+      page.on('response', (response) => {
+        if (response.status() === 401 && ++refusedCalls === 3) resolve();
+      });
+    });
     await page.evaluate(() => {
       const hooks = window.__velmoraTest;
       window.__e2eCalls = Promise.all(
@@ -75,16 +87,13 @@ describe('token renewal', () => {
         ),
       );
     });
-    await page.waitForRequest((r) => r.url().endsWith('/api/auth/refresh'));
-    // The service refuses the dead token on the realtime connection as well.
-    await page.evaluate(
-      (token) => window.__velmoraTest.realtime.emit('authenticate', { token }),
-      expired,
-    );
-    await refused;
+    // Released once all three were refused, so that they wait for the renewal in flight.
+    await allRefused;
     release();
 
     assert.deepEqual(await page.evaluate(() => window.__e2eCalls), [200, 200, 200]);
+    // Counted now: the renewed token lives only seconds too, and its own expiry renews again.
+    assert.equal(refreshes.length, 1, 'one refresh for every waiting party');
     const state = await waitForStore(
       page,
       (s) =>
@@ -92,14 +101,13 @@ describe('token renewal', () => {
         s.token !== expired,
       'the connection authenticated with the renewed token',
     );
-    assert.equal(refreshes.length, 1, 'one refresh for every waiting party');
     assert.equal(state.isAuthenticated, true);
     assert.ok(state.socketConnected);
     await waitForMainLayout(page);
   });
 
   test('a request after expiry is renewed without the user noticing, again and again', async (env) => {
-    const { page } = await signedInUser(env);
+    const { page, frames } = await signedInUser(env);
     for (let round = 0; round < 2; round += 1) {
       const expired = await untilTokenExpired(page);
       const status = await page.evaluate(() =>
@@ -109,6 +117,14 @@ describe('token renewal', () => {
       const state = await storeState(page);
       assert.notEqual(state.token, expired);
       assert.equal(state.isAuthenticated, true);
+      // The connection, refused at each expiry, authenticates again with a renewed token.
+      await waitForStore(
+        page,
+        (s) =>
+          frames.sent.some((f) => f.event === 'authenticate' && f.args[0].token === s.token) &&
+          frames.received.filter((f) => f.event === 'onlineUsers').length >= round + 2,
+        `the connection accepted again (round ${round + 1})`,
+      );
     }
     assert.equal(await page.getByRole('heading', { name: 'Welcome Back' }).count(), 0);
   });

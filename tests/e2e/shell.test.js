@@ -46,7 +46,7 @@ describe('navigation', () => {
     await nav(page, 'Arkadaşlar').click();
     await page.getByRole('heading', { name: 'Arkadaşlar', level: 1, exact: true }).waitFor();
     await nav(page, 'Gruplar').click();
-    await page.getByText('Yakında').first().waitFor();
+    await page.getByRole('heading', { name: 'Gruplar', level: 1, exact: true }).waitFor();
     await nav(page, 'Ayarlar').click();
     await page.getByRole('heading', { name: 'Ayarlar', level: 1 }).waitFor();
 

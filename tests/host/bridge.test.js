@@ -1,10 +1,10 @@
 // The bridge as the page sees it: the channel catalogue, the shell's argument checks,
 // concurrency of replies, and the services that need the real process.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
-import { Host, newConfigHome, waitFor } from './lib/host.js';
+import { Host, newConfigHome } from '../lib/host.js';
+import { waitFor } from '../lib/util.js';
 
 let host;
 before(async () => {
@@ -56,7 +56,9 @@ describe('host commands', () => {
     ['ipc_send', { value: 1 }, 'invalid args `channel` for command `ipc_send`'],
     ['plugin:opener|open_url', {}, 'invalid args `url` for command `plugin:opener|open_url`'],
     ['plugin:opener|open_url', { url: 'file:///etc/passwd' }, 'url is not allowed'],
-    ['plugin:opener|open_url', { url: 'https://example.invalid/' }, 'url is not allowed'],
+    ['plugin:opener|reveal_item_in_dir', { path: 7 }, 'invalid args `path` for command `plugin:opener|reveal_item_in_dir`: expected a string'],
+    ['plugin:opener|reveal_item_in_dir', { path: 'relative/x' }, 'path must be absolute'],
+    ['plugin:notification|notify', { title: 't' }, 'invalid args `body` for command `plugin:notification|notify`'],
     ['ipc_eval', {}, 'command ipc_eval not allowed'],
     ['plugin:shell|execute', { program: 'sh' }, 'command plugin:shell|execute not allowed'],
   ];
@@ -99,7 +101,7 @@ describe('window size', () => {
       [1000, 700],
       [1100, 760],
     ]) {
-      execFileSync('xdotool', ['windowsize', id, String(w), String(h)]);
+      host.display.x('xdotool', 'windowsize', id, String(w), String(h));
       await waitFor(
         async () => {
           const size = await screenSize();

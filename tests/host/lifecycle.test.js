@@ -7,28 +7,25 @@ import path from 'node:path';
 import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 
-import { Desktop } from './lib/desktop.js';
-import { Host, launch, newConfigHome, waitFor } from './lib/host.js';
+import { Display } from '../lib/display.js';
+import { Host, launch, newConfigHome } from '../lib/host.js';
+import { privateDir, waitFor } from '../lib/util.js';
 
 const ORDERLY = { code: 0, signal: null };
 const SOCKET_NAME = `com.velmora.desktop.ostra-${process.getuid()}`;
 
 // Each case gets its own user session folder, so instances of other cases never answer.
-function newRuntimeDir() {
-  const dir = newConfigHome('runtime');
-  fs.chmodSync(dir, 0o700);
-  return dir;
-}
+const newRuntimeDir = () => privateDir('runtime');
 
 let desktop;
 before(async () => {
-  desktop = await Desktop.start({ tray: true });
+  desktop = await Display.start({ windowManager: true, tray: true });
 });
 after(() => desktop?.stop());
 
 // Options for Host.start / launch on the private desktop.
 function onDesktop(runtimeDir, configHome = newConfigHome('lifecycle')) {
-  return { configHome, env: { DISPLAY: desktop.display, XDG_RUNTIME_DIR: runtimeDir } };
+  return { configHome, runtimeDir, display: desktop };
 }
 
 const visibility = (host) => host.session.evaluate('document.visibilityState');
@@ -53,7 +50,7 @@ async function waitUntilInFront(host, id) {
 
 // A later start of the program in the same session: its exit and its output.
 async function secondLaunch(first, runtimeDir, args = []) {
-  const launched = await launch({ ...onDesktop(runtimeDir, first.env.XDG_CONFIG_HOME), args, cwd: newConfigHome('cwd') });
+  const launched = await launch({ ...onDesktop(runtimeDir, first.env.XDG_CONFIG_HOME), args, cwd: privateDir('cwd') });
   const exit = await launched.closed;
   return { exit, output: launched.log.join('') };
 }
@@ -215,8 +212,8 @@ describe('tray icon', () => {
 
 describe('without a tray host', () => {
   test('the program starts, works and says once that the tray is unavailable', async () => {
-    // The display of run.sh: no window manager and no tray host.
-    const host = await Host.start({ configHome: newConfigHome('no-tray'), env: { XDG_RUNTIME_DIR: newRuntimeDir() } });
+    // The shared bare display: no window manager and no tray host.
+    const host = await Host.start({ configHome: newConfigHome('no-tray') });
     try {
       assert.deepEqual(await host.invoke('app:version'), { ok: true, value: '0.1.8' });
       const said = host.log.join('').split('\n').filter((line) => line.startsWith('tray unavailable: '));

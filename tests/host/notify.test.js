@@ -1,85 +1,20 @@
-// "app:show-notification" through the real process to a notification server on a private
-// session bus: what the server receives, the page's failure replies, and a bus without a
-// server.
+// Notifications through the real process to a notification server on a private session bus:
+// "app:show-notification" and the page's own Notification object, what the server receives,
+// the page's failure replies, and a bus without a server.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
-import readline from 'node:readline';
 import { after, before, describe, test } from 'node:test';
 
-import { Host, hostBinary, newConfigHome, waitFor } from './lib/host.js';
+import { startNotificationServer, startSessionBus } from '../lib/bus.js';
+import { Host, newConfigHome } from '../lib/host.js';
+import { waitFor } from '../lib/util.js';
 
-const serverBinary = path.resolve(
-  process.env.VELMORA_TEST_NOTIFY_SERVER ??
-    path.join(path.dirname(hostBinary), 'tests/services/velmora_test_notify_server'),
-);
-
-// Starts `program` and resolves with it once `ready(line)` accepts a line of its stdout.
-function startWithLines(program, args, env, ready) {
-  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const lines = [];
-  const stderr = [];
-  child.stderr.on('data', (d) => stderr.push(d.toString()));
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const started = new Promise((resolve, reject) => {
-    readline.createInterface({ input: child.stdout }).on('line', (line) => {
-      lines.push(line);
-      if (lines.length === 1) {
-        if (ready(line)) resolve();
-        else reject(new Error(`${program} said ${line}`));
-      }
-    });
-    child.once('error', reject);
-    exited.then(({ code, signal }) =>
-      reject(new Error(`${program} ended (${code ?? signal}) before it was ready: ${stderr.join('')}`)),
-    );
-  });
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-    return exited;
-  };
-  return started.then(() => ({ child, lines, exited, stop }));
-}
-
-// A session bus of our own: no service files, so nothing is started on demand.
-function startBus() {
-  const dir = newConfigHome('notify-bus');
-  const config = path.join(dir, 'bus.conf');
-  fs.writeFileSync(
-    config,
-    `<busconfig><type>session</type><listen>unix:dir=${dir}</listen><auth>EXTERNAL</auth>` +
-      `<policy context="default"><allow send_destination="*"/><allow receive_sender="*"/>` +
-      `<allow own="*"/></policy></busconfig>`,
-  );
-  return startWithLines(
-    'dbus-daemon',
-    [`--config-file=${config}`, '--nofork', '--print-address=1'],
-    process.env,
-    (line) => line.startsWith('unix:'),
-  ).then((bus) => ({ ...bus, address: bus.lines[0] }));
-}
-
-// The recording server: a {"ready":true} line, then one JSON line per notification.
-async function startServer(address) {
-  const server = await startWithLines(
-    serverBinary,
-    [],
-    { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
-    (line) => JSON.parse(line).ready === true,
-  );
-  return { ...server, shown: () => server.lines.slice(1).map((l) => JSON.parse(l)) };
-}
+const startServer = startNotificationServer;
 
 let bus;
 let server;
 let host;
 before(async () => {
-  assert.ok(
-    fs.existsSync(serverBinary),
-    `no notification server at ${serverBinary}: build velmora_test_notify_server`,
-  );
-  bus = await startBus();
+  bus = await startSessionBus();
   server = await startServer(bus.address);
   host = await Host.start({
     configHome: newConfigHome('notify'),
@@ -148,6 +83,29 @@ describe('with a notification server that reads markup', () => {
   }
 });
 
+describe("the page's Notification object", () => {
+  test('is granted, and a notification reaches the server over the same path', async () => {
+    await waitFor(() => host.session.evaluate(`Notification.permission === 'granted'`), {
+      what: 'the permission',
+    });
+    assert.equal(await host.session.evaluate('Notification.requestPermission()'), 'granted');
+    const before = server.shown().length;
+    const events = await host.session.evaluate(`new Promise((resolve) => {
+      const seen = [];
+      const n = new Notification('Yeni mesaj <b>', { body: 'Ayşe: <i>selam</i> & 🙂', tag: 't', silent: true });
+      n.onshow = () => seen.push('onshow');
+      n.addEventListener('show', () => resolve([...seen, 'show', n.title, n.body]));
+      n.addEventListener('error', () => resolve(['error']));
+    })`);
+    assert.deepEqual(events, ['onshow', 'show', 'Yeni mesaj <b>', 'Ayşe: <i>selam</i> & 🙂']);
+    await waitFor(() => server.shown().length > before, { what: 'the notification at the server' });
+    const [shown] = server.shown().slice(before);
+    assert.equal(shown.summary, 'Yeni mesaj <b>');
+    assert.equal(unescape(shown.body), 'Ayşe: <i>selam</i> & 🙂');
+    assert.ok(!shown.body.includes('<i>'), 'the body reaches a markup server escaped');
+  });
+});
+
 describe('without a notification server', () => {
   test('the reply is the bus error, the page stays responsive, and a new server is used', async () => {
     assert.deepEqual(await server.stop(), { code: 0, signal: null });
@@ -158,6 +116,13 @@ describe('without a notification server', () => {
     assert.match(reply.value.reason, /org\.freedesktop\.Notifications/);
     assert.doesNotMatch(reply.value.reason, /GDBus\.Error/);
     assert.deepEqual(await host.invoke('app:platform'), { ok: true, value: 'linux' });
+    // The page's own notification reports it with its error event.
+    const event = await host.session.evaluate(`new Promise((resolve) => {
+      const n = new Notification('t', { body: 'b' });
+      n.addEventListener('show', () => resolve('show'));
+      n.addEventListener('error', () => resolve('error'));
+    })`);
+    assert.equal(event, 'error');
 
     server = await startServer(bus.address);
     const shown = await shownAfter({ title: 'tekrar', body: 'b' });

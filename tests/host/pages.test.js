@@ -3,7 +3,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { Host, ORIGIN, newConfigHome, waitFor } from './lib/host.js';
+import { Host, ORIGIN, newConfigHome } from '../lib/host.js';
+import { waitFor } from '../lib/util.js';
 
 let host;
 before(async () => {
@@ -94,11 +95,12 @@ describe('page restrictions', () => {
     assert.equal(await host.session.evaluate('window.__injected'), undefined);
   });
 
+  // Another origin goes to the user's browser through the opener; a file goes nowhere.
   const refusedNavigations = [
-    ['another origin', 'https://example.invalid/phish'],
-    ['a local file', 'file:///etc/hostname'],
+    ['another origin', 'https://example.invalid/phish?a=1&b=$(id)', true],
+    ['a local file', 'file:///etc/hostname', false],
   ];
-  for (const [what, url] of refusedNavigations) {
+  for (const [what, url, opened] of refusedNavigations) {
     test(`the window never navigates to ${what}`, async () => {
       await host.session.evaluate('window.__stillHere = true');
       const before = host.log.length;
@@ -107,26 +109,53 @@ describe('page restrictions', () => {
         what: 'the refusal',
       });
       assert.equal(await host.session.evaluate('window.__stillHere && location.origin'), ORIGIN);
+      if (opened) await waitFor(() => host.opened().some((args) => args[0] === url), { what: 'the opener' });
+      else assert.ok(!host.opened().some((args) => args.join(' ').includes(url)));
     });
   }
 
-  test('a link for a new window goes to the external-link service, not the window', async () => {
-    const failed = host.session.waitForEvent('Runtime.consoleAPICalled', (p) =>
-      p.args.some((a) => String(a.value).includes('open_url failed')),
-    );
-    const prevented = await host.session.evaluate(`(() => {
+  // Clicks the page's own way: a link made on the page, a click event it may cancel.
+  const clickLink = (href, { target = '', ctrlKey = false, shiftKey = false, altKey = false } = {}) =>
+    host.session.evaluate(`(() => {
       const a = document.createElement('a');
-      a.href = 'https://example.invalid/elsewhere';
-      a.target = '_blank';
+      a.href = ${JSON.stringify(href)};
+      a.target = ${JSON.stringify(target)};
       a.innerHTML = '<span>link</span>';
       document.body.appendChild(a);
-      const click = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 });
+      const click = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0,
+        ctrlKey: ${ctrlKey}, shiftKey: ${shiftKey}, altKey: ${altKey} });
       a.firstChild.dispatchEvent(click);
+      a.remove();
       return click.defaultPrevented;
     })()`);
-    assert.equal(prevented, true);
-    const message = await failed;
-    assert.deepEqual(message.args.map((a) => a.value), ['open_url failed:', 'url is not allowed']);
+
+  test('links for a new window reach the system opener as one argument, any site, mail or phone', async () => {
+    const links = [
+      ['https://example.com/haber?id=1&x=$(id);`id` \'q\'', { target: '_blank' }],
+      ['mailto:ayse@example.com?subject=Merhaba', { ctrlKey: true }],
+      ['tel:+905551234567', { shiftKey: true }],
+    ];
+    const before = host.opened().length;
+    for (const [href, how] of links) assert.equal(await clickLink(href, how), true, href);
+    // Each opener runs on its own: they may record in any order.
+    const expected = links.map(([href]) => [new URL(href).href]).sort();
+    await waitFor(() => host.opened().length >= before + expected.length, { what: 'three opener calls' });
+    assert.deepEqual(host.opened().slice(before).sort(), expected);
+  });
+
+  test('other clicks are left to the page', async () => {
+    const before = host.opened().length;
+    assert.equal(await clickLink('https://example.com/', { target: '_blank', altKey: true }), false);
+    assert.equal(await clickLink('javascript:void(0)', { target: '_blank' }), false);
+    // A bridge call made after the clicks comes back after anything they started.
+    assert.deepEqual(await host.invoke('app:version'), { ok: true, value: '0.1.8' });
+    assert.equal(host.opened().length, before);
+  });
+
+  test('the opener service refuses what is not a web, mail or phone address', async () => {
+    for (const url of ['file:///etc/passwd', 'javascript:alert(1)', 'https://a b/', 'https://x\\@y/']) {
+      assert.deepEqual(await host.command('plugin:opener|open_url', { url }), { ok: false, error: 'url is not allowed' });
+    }
   });
 
   test('frames get no bridge, only the top page does', async () => {
@@ -142,9 +171,46 @@ describe('page restrictions', () => {
     assert.deepEqual(seen, { transport: 'undefined', internals: 'undefined' });
   });
 
-  test('web notifications are off; the host channel is the way to notify', async () => {
-    assert.equal(await host.session.evaluate('Notification.permission'), 'denied');
-    assert.equal(await host.session.evaluate('Notification.requestPermission()'), 'denied');
+  test('audio and video flow between two peer connections in the window', async () => {
+    // Two connections in the page, the fake camera and microphone on one side: the bytes
+    // each side counts prove the media path (capture, encoding, transport, decoding) works.
+    const stats = await host.session.evaluate(`(async () => {
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true, video: true });
+      const a = new RTCPeerConnection();
+      const b = new RTCPeerConnection();
+      a.onicecandidate = (e) => e.candidate && b.addIceCandidate(e.candidate);
+      b.onicecandidate = (e) => e.candidate && a.addIceCandidate(e.candidate);
+      for (const track of stream.getTracks()) a.addTrack(track, stream);
+      await a.setLocalDescription(await a.createOffer());
+      await b.setRemoteDescription(a.localDescription);
+      await b.setLocalDescription(await b.createAnswer());
+      await a.setRemoteDescription(b.localDescription);
+      const bytes = async (pc, type) => {
+        const out = {};
+        (await pc.getStats()).forEach((r) => {
+          if (r.type === type && (r.kind === 'audio' || r.kind === 'video')) {
+            out[r.kind] = (out[r.kind] ?? 0) + (type === 'outbound-rtp' ? r.bytesSent : r.bytesReceived);
+          }
+        });
+        return out;
+      };
+      const deadline = Date.now() + 30000;
+      for (;;) {
+        const sent = await bytes(a, 'outbound-rtp');
+        const received = await bytes(b, 'inbound-rtp');
+        if (Date.now() > deadline) throw new Error('no media within 30 s: ' + JSON.stringify({ sent, received }));
+        if (sent.audio > 0 && sent.video > 0 && received.audio > 0 && received.video > 0) {
+          stream.getTracks().forEach((t) => t.stop());
+          a.close();
+          b.close();
+          return { sent, received };
+        }
+        await new Promise((r) => setTimeout(r, 200));
+      }
+    })()`);
+    for (const kind of ['audio', 'video']) {
+      assert.ok(stats.sent[kind] > 0 && stats.received[kind] > 0, JSON.stringify(stats));
+    }
   });
 
   test('the microphone and camera are granted to our own origin', async () => {

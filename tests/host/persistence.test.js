@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { Host, newConfigHome } from './lib/host.js';
+import { Host, newConfigHome } from '../lib/host.js';
 
 test('store values and local storage survive an orderly restart', async () => {
   const configHome = newConfigHome('persist');

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Host tests: the real velmora binary on a private X server, driven over the DevTools
-# protocol. VELMORA_BIN picks the binary (default build/velmora).
+# Host tests: the real velmora binary on private X displays, driven over the DevTools
+# protocol through the shared launcher in tests/lib. VELMORA_BIN picks the binary (default
+# build/velmora); the recording servers come from the same build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -12,46 +13,33 @@ if [[ ! -x $bin ]]; then
   exit 1
 fi
 export VELMORA_BIN=$bin
-# The notification test's recording server, from the same build as the binary.
-notify_server=$(realpath -m "${VELMORA_TEST_NOTIFY_SERVER:-$(dirname "$bin")/tests/services/velmora_test_notify_server}")
-if [[ ! -x $notify_server ]]; then
-  echo "no notification server at $notify_server: build velmora_test_notify_server first" >&2
-  exit 1
-fi
-export VELMORA_TEST_NOTIFY_SERVER=$notify_server
-for tool in Xvfb xdotool xprop xmessage openbox trayer import node dbus-daemon; do
+servers=$(dirname "$bin")/tests/services
+export VELMORA_TEST_NOTIFY_SERVER=${VELMORA_TEST_NOTIFY_SERVER:-$servers/velmora_test_notify_server}
+export VELMORA_TEST_SECRET_SERVICE=${VELMORA_TEST_SECRET_SERVICE:-$servers/velmora_test_secret_service}
+for server in "$VELMORA_TEST_NOTIFY_SERVER" "$VELMORA_TEST_SECRET_SERVICE"; do
+  [[ -x $server ]] || { echo "no test server at $server: build the host tests first" >&2; exit 1; }
+done
+for tool in Xvfb xdotool xprop xmessage openbox trayer import node dbus-daemon flock; do
   command -v "$tool" >/dev/null || { echo "missing $tool (run make deps)" >&2; exit 1; }
 done
-if [[ ! -d $here/node_modules/ws ]]; then
-  (cd "$here" && npm ci --no-audit --no-fund)
+if [[ ! -d $root/tests/lib/node_modules/ws ]]; then
+  (cd "$root/tests/lib" && npm ci --no-audit --no-fund)
 fi
 # The sign-in test runs the stand-in service.
 if [[ ! -d $root/service/node_modules ]]; then
   (cd "$root/service" && npm ci --no-audit --no-fund)
 fi
 
+# Every folder a test makes lives under one temporary folder, removed at the end.
 tmp=$(mktemp -d)
-xvfb_pid=
-cleanup() {
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-# shellcheck source=tests/host/lib/xvfb.sh
-source "$here/lib/xvfb.sh"
-start_xvfb "$tmp"
-
-mkdir -m 700 "$tmp/runtime"
-export XDG_RUNTIME_DIR=$tmp/runtime XDG_CACHE_HOME=$tmp/cache XDG_DATA_HOME=$tmp/data
-export XDG_CONFIG_HOME=$tmp/config VELMORA_TEST_TMP=$tmp
-export QTWEBENGINE_DISABLE_SANDBOX=1
-export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --use-fake-device-for-media-stream"
-export VELMORA_SAFE_STORAGE_BACKEND=file
+trap 'rm -rf "$tmp"' EXIT
+export VELMORA_TEST_TMP=$tmp XDG_CACHE_HOME=$tmp/cache XDG_DATA_HOME=$tmp/data
+# Tests that need none see no session bus (they never reach the desktop's).
+unset DBUS_SESSION_BUS_ADDRESS DISPLAY
 
 status=0
 (cd "$here" && node --test --test-concurrency=1 bridge.test.js pages.test.js persistence.test.js \
-  lifecycle.test.js signin.test.js notify.test.js) ||
+  lifecycle.test.js signin.test.js notify.test.js files.test.js secrets.test.js call.test.js) ||
   status=$?
 
 (cd "$here" && node screenshot.js "$root/build/artifacts/host-window.png") ||

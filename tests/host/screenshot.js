@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { Host, newConfigHome } from './lib/host.js';
+import { Host, newConfigHome } from '../lib/host.js';
 
 const out = path.resolve(process.argv[2] ?? 'host-window.png');
 const host = await Host.start({ configHome: newConfigHome('screenshot') });
@@ -22,7 +22,7 @@ try {
     poll();
   })`);
   fs.mkdirSync(path.dirname(out), { recursive: true });
-  execFileSync('import', ['-window', host.windowId(), out]);
+  execFileSync('import', ['-window', host.windowId(), out], { env: host.env });
   console.log(`window screenshot: ${out}`);
 } finally {
   await host.stop();

@@ -5,19 +5,20 @@ import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { after, before, test } from 'node:test';
 
-import { Host, newConfigHome, waitFor } from './lib/host.js';
-import { builtServiceOrigin, portOf, StandInService } from './lib/service.js';
-import { clickButton, fill, pageText, waitForSelector, waitForText } from './lib/ui.js';
+import { Host, newConfigHome } from '../lib/host.js';
+import { clickButton, fill, pageText, waitForSelector, waitForText } from '../lib/pageUi.js';
+import { startServiceForHost } from '../lib/service.js';
+import { waitFor } from '../lib/util.js';
 
 const MAIN_LAYOUT = '[data-testid="main-layout"]';
 const STORE_KEY = 'velmora-desktop-store';
 
 let service;
 before(async () => {
-  service = await StandInService.start(portOf(builtServiceOrigin()));
+  service = await startServiceForHost({ label: 'host-signin' });
 });
 after(async () => {
-  await service?.stop();
+  await service?.dispose();
 });
 
 const readRecord = (host) => host.session.evaluate(`localStorage.getItem(${JSON.stringify(STORE_KEY)})`);

@@ -1,4 +1,4 @@
-// A Platform that records what the services ask of the desktop.
+// A Platform that records what the services ask of the desktop. Files are real.
 #pragma once
 #include <condition_variable>
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "linux_platform.h"
 #include "velmora/core/bridge.h"
 #include "velmora/core/config.h"
 #include "velmora/core/platform.h"
@@ -15,7 +16,7 @@
 
 namespace velmora::testing {
 
-class FakePlatform : public platform::Platform {
+class FakePlatform : public platform::LinuxPlatform {
  public:
   using Bytes = platform::Bytes;
 
@@ -28,6 +29,7 @@ class FakePlatform : public platform::Platform {
 
   std::vector<std::pair<std::string, std::string>> notifications;
   std::vector<std::string> opened;
+  std::vector<std::filesystem::path> revealed;
   std::vector<std::string> dialogs;
   std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> started;
 
@@ -47,6 +49,10 @@ class FakePlatform : public platform::Platform {
     opened.push_back(url);
     return open_result;
   }
+  Result<void> reveal_in_folder(const std::filesystem::path& path) override {
+    revealed.push_back(path);
+    return open_result;
+  }
   Result<std::optional<std::filesystem::path>> save_dialog(const std::string& name) override {
     dialogs.push_back(name);
     return dialog_answer;
@@ -56,9 +62,10 @@ class FakePlatform : public platform::Platform {
     started.emplace_back(program, args);
     return start_result;
   }
-  void request_exit(int code) override {
+  void request_exit(int code, std::chrono::milliseconds delay) override {
     std::lock_guard lock(mutex_);
     exit_code_ = code;
+    exit_delay_ = delay;
     exited_.notify_all();
   }
   long process_id() const override { return 4242; }
@@ -74,6 +81,9 @@ class FakePlatform : public platform::Platform {
   std::mutex mutex_;
   std::condition_variable exited_;
   std::optional<int> exit_code_;
+
+ public:
+  std::chrono::milliseconds exit_delay_{0};
 };
 
 // A Context over a FakePlatform with the given service domain.

@@ -8,60 +8,111 @@ namespace {
 
 using bridge::Json;
 
+// Each URL through both doors: the opener service (any well-formed http, https, mailto or
+// tel address) and the "shell:open-external" allow-list (the service domain and this
+// machine only).
 struct UrlCase {
   const char* url;
-  bool allowed;
+  bool opens;    // plugin:opener|open_url
+  bool allowed;  // shell:open-external
 };
 
-void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.url; }
+void PrintTo(const UrlCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::string(c.url));
+}
 
-class AllowList : public ::testing::TestWithParam<UrlCase> {};
+class Links : public ::testing::TestWithParam<UrlCase> {};
 
-TEST_P(AllowList, DecidesLikeTheRule) {
-  EXPECT_EQ(services::is_url_allowed(GetParam().url, "velmora.app"), GetParam().allowed)
-      << GetParam().url;
+TEST_P(Links, OpenerAndAllowListDecideOnTheParsedUrl) {
+  const UrlCase& c = GetParam();
+  testing::FakeHost host;
+  auto opened = services::open_url(host.ctx, c.url);
+  EXPECT_EQ(opened.has_value(), c.opens);
+  if (c.opens) {
+    EXPECT_EQ(host.platform.opened, std::vector<std::string>{c.url});  // unchanged, one argument
+  } else {
+    EXPECT_EQ(opened.error(), "url is not allowed");
+    EXPECT_TRUE(host.platform.opened.empty());
+  }
+  EXPECT_EQ(services::is_url_allowed(c.url, "velmora.app"), c.allowed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Urls, AllowList,
+    Urls, Links,
     ::testing::Values(
-        UrlCase{"https://velmora.app/", true}, UrlCase{"https://velmora.app", true},
-        UrlCase{"http://velmora.app/x?y#z", true},
-        UrlCase{"https://VELMORA.App/Path", true},  // host case does not matter
-        UrlCase{"HTTPS://velmora.app/", false},     // scheme case does
-        UrlCase{"Https://velmora.app/", false},
-        UrlCase{"https://cdn.velmora.app:8443/file", true},  // subdomain with a port
-        UrlCase{"https://a.b.velmora.app/", true},
-        UrlCase{"https://evilvelmora.app/", false},  // ends with the text, no dot before it
-        UrlCase{"https://velmora.app.evil.com/", false},
-        UrlCase{"https://user@velmora.app/", false},  // user information
-        UrlCase{"https://user:pw@velmora.app/", false},
-        UrlCase{"https://evil.com/@velmora.app", false},  // "@" after the authority: host evil.com
-        UrlCase{"https://velmora.app/@x", true},
-        UrlCase{"https://velmora.app?x=1", false},  // "?" or "#" right after the host
-        UrlCase{"https://velmora.app#top", false},
-        UrlCase{"https://velmora.app./", false},  // trailing dot
-        UrlCase{"http://localhost/", true}, UrlCase{"http://localhost:5173/app", true},
-        UrlCase{"https://LOCALHOST:1/", true}, UrlCase{"http://127.0.0.1/", true},
-        UrlCase{"http://127.0.0.1:5050/api", true}, UrlCase{"http://127.0.0.2/", false},
-        UrlCase{"http://[::1]/", false}, UrlCase{"https:///", false},
-        UrlCase{"https://", false},  // empty host
-        UrlCase{"https://:443/", false}, UrlCase{"ftp://velmora.app/", false},
-        UrlCase{"mailto:a@velmora.app", false}, UrlCase{"javascript:alert(1)", false},
-        UrlCase{"//velmora.app/", false}, UrlCase{"", false},
-        UrlCase{" https://velmora.app/", false},
+        UrlCase{"https://velmora.app/", true, true}, UrlCase{"https://velmora.app", true, true},
+        UrlCase{"http://velmora.app/x?y#z", true, true},
+        UrlCase{"https://VELMORA.App/Path", true, true},  // host case does not matter
+        UrlCase{"HTTPS://velmora.app/", true, false},  // the allow-list wants the scheme as written
+        UrlCase{"Https://velmora.app/", true, false},
+        UrlCase{"https://cdn.velmora.app:8443/file", true, true},  // subdomain with a port
+        UrlCase{"https://a.b.velmora.app/", true, true},
+        UrlCase{"https://evilvelmora.app/", true, false},  // ends with the text, no dot before it
+        UrlCase{"https://velmora.app.evil.com/", true, false},
+        // Third-party links open; only the allow-list refuses them.
+        UrlCase{"https://example.com/haber?id=1", true, false},
+        UrlCase{"https://tr.wikipedia.org/wiki/\xC4\xB0stanbul", true, false},
+        // "?" or "#" ends the host: these go to evil.example, whatever follows.
+        UrlCase{"https://evil.example?.velmora.app", true, false},
+        UrlCase{"https://evil.example#.velmora.app", true, false},
+        UrlCase{"https://evil.example/?.velmora.app", true, false},
+        UrlCase{"https://velmora.app?x=1", true, true},  // and so this one is the service's own
+        UrlCase{"https://velmora.app#top", true, true},
+        // User information before the host.
+        UrlCase{"https://velmora.app@evil.example/", true, false},
+        UrlCase{"https://user@velmora.app/", true, false},
+        UrlCase{"https://user:pw@velmora.app/", true, false},
+        UrlCase{"https://evil.com/@velmora.app", true, false},  // "@" in the path: host evil.com
+        UrlCase{"https://velmora.app/@x", true, true},
+        // Percent-escapes in the host are decoded as a browser decodes them.
+        UrlCase{"https://velmora%2Eapp/", true, true},
+        UrlCase{"https://evil.example%2Evelmora.app/", true, true},  // a subdomain of ours
+        UrlCase{"https://velmora%2Eapp%2E/", true, false},           // a trailing dot
+        UrlCase{"https://velmora.app%2Eevil.example/", true, false},
+        UrlCase{"https://evil.example%252E.velmora.app/", true, false},  // "%2E" stays in the host
+        UrlCase{"https://evil.example%2F.velmora.app/", false, false},   // no browser reads it
+        UrlCase{"https://evil.example%3F.velmora.app/", false, false},
+        UrlCase{"https://velmora.app./", true, false},  // trailing dot
+        UrlCase{"http://localhost/", true, true}, UrlCase{"http://localhost:5173/app", true, true},
+        UrlCase{"https://LOCALHOST:1/", true, true}, UrlCase{"http://127.0.0.1/", true, true},
+        UrlCase{"http://127.0.0.1:5050/api", true, true}, UrlCase{"http://127.0.0.2/", true, false},
+        UrlCase{"http://0x7f.0.0.1/", true, true},  // the browser reads it as 127.0.0.1
+        // IPv6 literals are never on the list.
+        UrlCase{"http://[::1]/", true, false}, UrlCase{"http://[::1]:5050/", true, false},
+        UrlCase{"http://[::ffff:127.0.0.1]/", true, false},
+        UrlCase{"https://[::1]@velmora.app/", true, false},
+        UrlCase{"http://[v1.velmora.app]/", false, false}, UrlCase{"https:///", false, false},
+        UrlCase{"https://", false, false},  // empty host
+        UrlCase{"https://:443/", false, false}, UrlCase{"https://velmora.app:99999/", false, false},
+        UrlCase{"ftp://velmora.app/", false, false}, UrlCase{"javascript:alert(1)", false, false},
+        UrlCase{"file:///etc/passwd", false, false}, UrlCase{"data:text/html,x", false, false},
+        UrlCase{"//velmora.app/", false, false}, UrlCase{"", false, false},
+        UrlCase{" https://velmora.app/", false, false},
         // A browser reads "\" as "/", drops tabs and newlines, stops at spaces: such URLs
         // could reach another host than the one checked.
-        UrlCase{"https://evil.example\\.velmora.app/", false},
-        UrlCase{"https://velmora.app\\@evil.example/", false},
-        UrlCase{"https://evil.example\t.velmora.app/", false},
-        UrlCase{"https://evil.example\n.velmora.app/", false},
-        UrlCase{"https://velmora.app/a b", false}, UrlCase{"https://velmora.app/\x7f", false},
-        UrlCase{"https://velmora.app/\x01", false},
-        // Non-ASCII in the authority is mapped by the browser (U+FF0E is a dot).
-        UrlCase{"https://evil.example\xEF\xBC\x8Evelmora.app/", false},
-        UrlCase{"https://velmora.app/%C5%9Fehir", true},
-        UrlCase{"https://velmora.app/\xC5\x9F", true}));
+        UrlCase{"https://evil.example\\.velmora.app/", false, false},
+        UrlCase{"https://velmora.app\\@evil.example/", false, false},
+        UrlCase{"https://evil.example\t.velmora.app/", false, false},
+        UrlCase{"https://evil.example\n.velmora.app/", false, false},
+        UrlCase{"https://velmora.app/a b", false, false},
+        UrlCase{"https://velmora.app/\x7f", false, false},
+        UrlCase{"https://velmora.app/\x01", false, false},
+        // Non-ASCII in the host is mapped by the browser (U+FF0E is a dot): never ours.
+        UrlCase{"https://evil.example\xEF\xBC\x8Evelmora.app/", true, false},
+        UrlCase{"https://velmora.app/%C5%9Fehir", true, true},
+        UrlCase{"https://velmora.app/\xC5\x9F", true, true},
+        // mailto: and tel: through the opener only, checked by the same rules.
+        UrlCase{"mailto:ayse@example.com", true, false},
+        UrlCase{"mailto:ayse@velmora.app?subject=Merhaba%20d%C3%BCnya&body=%C5%9F", true, false},
+        UrlCase{"MAILTO:ayse@example.com", true, false}, UrlCase{"mailto:", true, false},
+        UrlCase{"tel:+90-555-123-4567", true, false}, UrlCase{"tel:+905551234567", true, false},
+        UrlCase{"mailto:ay se@example.com", false, false},
+        UrlCase{"mailto:ayse@example.com\n", false, false},
+        UrlCase{"mailto:a%zz@example.com", false, false}, UrlCase{"tel:+90%2", false, false},
+        UrlCase{"mailto://evil.example/x", false, false},
+        UrlCase{"mailto:a@b<script>", false, false}, UrlCase{"tel:1#2#3", false, false},
+        UrlCase{"mailto:a@b\\c", false, false}, UrlCase{"mailto:\xff", false, false},
+        UrlCase{"tel", false, false}));
 
 TEST(AllowList, EmptyServiceDomainAllowsOnlyThisMachine) {
   EXPECT_FALSE(services::is_url_allowed("https://x./", ""));

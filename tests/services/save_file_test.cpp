@@ -4,6 +4,7 @@
 
 #include "fake_platform.h"
 #include "temp_dir.h"
+#include "velmora/core/base64.h"
 #include "velmora/core/services.h"
 
 namespace velmora {
@@ -16,6 +17,9 @@ class SaveFile : public ::testing::Test {
  protected:
   testing::FakeHost host;
   testing::TempDir dir;
+  testing::TempDir staging;  // the platform's temporary folder
+
+  void SetUp() override { host.platform.temp = staging.path(); }
 
   Result<Json> save(const Json& request) {
     return services::save_file(host.ctx, Json::array({request}));
@@ -24,7 +28,27 @@ class SaveFile : public ::testing::Test {
   std::size_t files_in_dir() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.path()), {}));
   }
+  std::size_t files_staged() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(staging.path()), {}));
+  }
+  // The content fed in pieces of the given sizes, in turn, then the call.
+  Result<Json> save_in_pieces(const Json& request, std::string_view base64,
+                              std::vector<std::size_t> sizes,
+                              std::uint64_t limit = services::kMaxSaveFileBytes) {
+    auto content = services::SaveFileContent::begin(host.ctx, limit);
+    if (!content) return err(content.error());
+    for (std::size_t at = 0, i = 0; at < base64.size(); at += sizes[i++ % sizes.size()]) {
+      if (auto fed = content->append(base64.substr(at, sizes[i % sizes.size()])); !fed) break;
+    }
+    return services::save_file(host.ctx, Json::array({request}), std::move(*content));
+  }
 };
+
+std::string binary(std::size_t size) {
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  return data;
+}
 
 TEST_F(SaveFile, WritesTheDecodedBytesWhereTheUserChose) {
   const fs::path target = dir.path() / "photo.png";
@@ -70,6 +94,75 @@ TEST_F(SaveFile, CancelRepliesNotOkAndWritesNothing) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(*reply, Json({{"ok", false}}));
   EXPECT_EQ(files_in_dir(), 0u);
+  EXPECT_EQ(files_staged(), 0u);
+}
+
+TEST_F(SaveFile, ContentInPiecesCutAnywhereIsWrittenWhole) {
+  const std::string data = binary(100'003);
+  const std::string text = base64::encode(data);
+  const fs::path target = dir.path() / "large.bin";
+  for (const auto& sizes :
+       std::vector<std::vector<std::size_t>>{{1}, {3, 5, 7}, {4096}, {text.size()}, {1 << 20}}) {
+    choose(target);
+    // The request's own base64 member is not the content any more.
+    auto reply = save_in_pieces({{"fileName", "large.bin"}, {"base64", "aGk="}}, text, sizes);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ((*reply)["ok"], true);
+    EXPECT_EQ(testing::read_file(target), data) << sizes[0];
+    EXPECT_EQ(files_staged(), 0u);
+  }
+}
+
+TEST_F(SaveFile, BadContentInALaterPieceIsRefusedBeforeTheDialog) {
+  const std::string text = base64::encode(binary(3001));  // ends with "=="
+  choose(dir.path() / "never");
+  for (const std::string& bad : {text.substr(0, 2000) + "*" + text.substr(2001),
+                                 text.substr(0, text.size() - 1),  // cut short
+                                 text + "aGk=", "aGk=" + text}) {
+    auto reply = save_in_pieces({{"fileName", "x"}}, bad, {512});
+    ASSERT_FALSE(reply);
+    EXPECT_FALSE(reply.error().empty());
+  }
+  EXPECT_TRUE(host.platform.dialogs.empty());
+  EXPECT_EQ(files_in_dir(), 0u);
+  EXPECT_EQ(files_staged(), 0u);
+}
+
+TEST_F(SaveFile, ContentAboveTheLimitIsRefusedWithAClearError) {
+  choose(dir.path() / "never");
+  const std::string text = base64::encode(binary(3000));
+  auto reply = save_in_pieces({{"fileName", "x"}}, text, {400}, /*limit=*/2999);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "payload-too-large");
+  EXPECT_TRUE(host.platform.dialogs.empty());
+  EXPECT_EQ(files_staged(), 0u);
+
+  choose(dir.path() / "exact");
+  reply = save_in_pieces({{"fileName", "x"}}, text, {400}, /*limit=*/3000);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(fs::file_size(dir.path() / "exact"), 3000u);
+}
+
+// Staged on one file system (tmpfs), saved on another: copied beside the target, then
+// renamed, with the permissions of a new file.
+TEST_F(SaveFile, ReachesATargetOnAnotherFileSystem) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm";
+  const fs::path shm = fs::path("/dev/shm") / staging.path().filename();
+  fs::create_directory(shm);
+  host.platform.temp = shm;
+  const std::string data = binary(70'000);
+  const fs::path target = dir.path() / "copied.bin";
+  choose(target);
+  auto reply = save({{"base64", base64::encode(data)}});
+  std::error_code ignored;
+  const bool left_in_shm = !fs::is_empty(shm, ignored);
+  fs::remove_all(shm, ignored);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(testing::read_file(target), data);
+  EXPECT_FALSE(left_in_shm);
+  EXPECT_EQ(files_in_dir(), 1u);
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::others_write, fs::perms::none);
+  EXPECT_NE(fs::status(target).permissions() & fs::perms::owner_read, fs::perms::none);
 }
 
 TEST_F(SaveFile, BadBase64RejectsBeforeAnyDialog) {

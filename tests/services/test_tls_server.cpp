@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 
 #include "velmora/core/update.h"
@@ -58,6 +59,8 @@ X509* make_cert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_ke
 }  // namespace
 
 TlsServer::TlsServer(const std::filesystem::path& dir) {
+  // A client that gives up (a time limit) must not end the test process with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
   EVP_PKEY* ca_key = EVP_EC_gen("P-256");
   EVP_PKEY* leaf_key = EVP_EC_gen("P-256");
   X509* ca = make_cert(ca_key, "Velmora Test CA", nullptr, nullptr, 1);
@@ -144,12 +147,13 @@ void TlsServer::answer(int fd) {
     const std::string path = first_space == std::string::npos
                                  ? ""
                                  : request.substr(first_space + 1, second_space - first_space - 1);
-    Route route{404, "not found"};
+    Route route{404, "not found", {}};
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(path);
       if (auto it = routes_.find(path); it != routes_.end()) route = it->second;
     }
+    if (route.delay.count() > 0) std::this_thread::sleep_for(route.delay);
     const std::string head = "HTTP/1.1 " + std::to_string(route.status) + " " +
                              std::string(update::reason_phrase(route.status)) +
                              "\r\nContent-Length: " + std::to_string(route.body.size()) +

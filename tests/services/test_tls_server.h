@@ -2,6 +2,7 @@
 // certificate made at start; only clients given ca_file() trust it.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -14,6 +15,7 @@ namespace velmora::testing {
 struct Route {
   int status = 200;
   std::string body;
+  std::chrono::milliseconds delay{0};  // before the answer is sent
 };
 
 class TlsServer {

@@ -37,8 +37,8 @@ class UpdateOverHttps : public ::testing::Test {
   Json install(const Json& args) { return update::install_update(host.ctx, args, options); }
 
   void publish(const std::string& path, const std::string& installer, const std::string& sig) {
-    server.set(path, {200, installer});
-    server.set(path + ".sig", {200, sig});
+    server.set(path, {200, installer, {}});
+    server.set(path + ".sig", {200, sig, {}});
   }
   std::size_t entries_in_temp() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(temp.path()), {}));
@@ -61,7 +61,7 @@ void PrintTo(const ManifestCase& c, std::ostream* os) { *os << c.name; }
 class ManifestCheck : public UpdateOverHttps, public ::testing::WithParamInterface<ManifestCase> {};
 
 TEST_P(ManifestCheck, RepliesFromTheManifest) {
-  server.set("/m.json", {GetParam().status, GetParam().body});
+  server.set("/m.json", {GetParam().status, GetParam().body, {}});
   EXPECT_EQ(check(Json::array({server.url("/m.json")})), GetParam().expected);
 }
 
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateOverHttps, ManifestThatIsNotJsonGivesTheParserText) {
-  server.set("/m.json", {200, "<html>"});
+  server.set("/m.json", {200, "<html>", {}});
   const Json reply = check(Json::array({server.url("/m.json")}));
   EXPECT_EQ(reply["hasUpdate"], false);
   EXPECT_EQ(reply["version"], nullptr);
@@ -113,7 +113,7 @@ TEST_F(UpdateOverHttps, ManifestThatIsNotJsonGivesTheParserText) {
 }
 
 TEST_F(UpdateOverHttps, WithoutATextArgumentTheConfiguredManifestIsUsed) {
-  server.set("/downloads/ostra/latest.json", {200, R"({"version":"1"})"});
+  server.set("/downloads/ostra/latest.json", {200, R"({"version":"1"})", {}});
   for (const Json& args : {Json::array(), Json::array({42})}) {
     EXPECT_EQ(check(args)["hasUpdate"], true) << args.dump();
   }
@@ -122,20 +122,35 @@ TEST_F(UpdateOverHttps, WithoutATextArgumentTheConfiguredManifestIsUsed) {
 
 TEST_F(UpdateOverHttps, TransportFailuresAreErrorsNotRejections) {
   options.ca_file.clear();  // the test CA is not trusted by the system
-  server.set("/m.json", {200, R"({"version":"1"})"});
+  server.set("/m.json", {200, R"({"version":"1"})", {}});
   Json reply = check(Json::array({server.url("/m.json")}));
   EXPECT_EQ(reply["hasUpdate"], false);
   EXPECT_FALSE(reply["error"].get<std::string>().empty());
 
-  reply = check(Json::array({"http://127.0.0.1:1/m.json"}));
+  host.config.update_manifest_url = "http://127.0.0.1:1/m.json";  // nothing listens there
+  reply = check(Json::array());
   EXPECT_EQ(reply["version"], nullptr);
   EXPECT_FALSE(reply["error"].get<std::string>().empty());
+  EXPECT_NE(reply["error"], "manifest url is not allowed");
+}
 
-  reply = check(Json::array({""}));  // an empty text is used as given
-  EXPECT_FALSE(reply["error"].get<std::string>().empty());
-
-  reply = check(Json::array({"file:///etc/passwd"}));
-  EXPECT_FALSE(reply["error"].get<std::string>().empty());
+// A page may name the manifest, but the host fetches nothing outside the configured
+// manifest's origin.
+TEST_F(UpdateOverHttps, OnlyTheConfiguredManifestOriginIsFetched) {
+  server.set("/other/m.json", {200, R"({"version":"1"})", {}});
+  EXPECT_EQ(check(Json::array({server.url("/other/m.json")}))["hasUpdate"], true);
+  const std::string origin = server.url("");
+  const std::string port = origin.substr(origin.rfind(':') + 1);
+  for (const std::string& url :
+       {std::string("https://evil.example/m.json"), "https://127.0.0.2:" + port + "/other/m.json",
+        "http://127.0.0.1:" + port + "/other/m.json",
+        std::string("https://127.0.0.1:1/other/m.json"),
+        "https://evil.example@127.0.0.2:" + port + "/other/m.json",
+        std::string("file:///etc/passwd"), std::string(""),
+        std::string("http://169.254.169.254/latest/meta-data/")}) {
+    EXPECT_EQ(check(Json::array({url})), failure("manifest url is not allowed")) << url;
+  }
+  EXPECT_EQ(server.requests(), std::vector<std::string>{"/other/m.json"});
 }
 
 TEST_F(UpdateOverHttps, InstallRefusesWithoutAUsableUrl) {
@@ -178,8 +193,8 @@ TEST_P(RefusedInstaller, NothingIsWrittenOrStarted) {
   const std::string installer = "#!/bin/sh\necho install\n";
   std::string sig = signer.sign(installer);
   if (c.corrupt_signature) sig[10] ^= 0x40;
-  server.set("/v.run", {200, installer});
-  if (c.publish_signature) server.set("/v.run.sig", {200, sig});
+  server.set("/v.run", {200, installer, {}});
+  if (c.publish_signature) server.set("/v.run.sig", {200, sig, {}});
 
   EXPECT_EQ(install(Json::array({server.url("/v.run")})),
             Json({{"reason", std::string("installer signature check failed: ") + c.reason},
@@ -224,7 +239,23 @@ TEST_F(UpdateOverHttps, SignedInstallerIsWrittenPrivatelyStartedAndTheHostExits)
   EXPECT_EQ(testing::read_file(written), installer);
   EXPECT_EQ(testing::read_file(script), update::installer_script(written));
 
-  EXPECT_EQ(host.platform.wait_for_exit(std::chrono::seconds(30)), std::optional(0));
+  // The exit is left to the shell with its delay; nothing here waits for it.
+  EXPECT_EQ(host.platform.wait_for_exit(std::chrono::seconds(0)), std::optional(0));
+  EXPECT_EQ(host.platform.exit_delay_, std::chrono::milliseconds(500));
+}
+
+// The install's time limit covers the installer and its signature together.
+TEST_F(UpdateOverHttps, OneTimeLimitForInstallerAndSignature) {
+  const std::string installer = "#!/bin/sh\n";
+  options.install_timeout = std::chrono::milliseconds(1500);
+  server.set("/v.run", {200, installer, std::chrono::milliseconds(1000)});
+  server.set("/v.run.sig", {200, signer.sign(installer), std::chrono::milliseconds(1000)});
+  const Json reply = install(Json::array({server.url("/v.run")}));
+  EXPECT_EQ(reply["success"], false);
+  EXPECT_NE(reply["reason"].get<std::string>().find("timed out"), std::string::npos)
+      << reply.dump();
+  EXPECT_TRUE(host.platform.started.empty());
+  EXPECT_EQ(entries_in_temp(), 0u);
 }
 
 TEST_F(UpdateOverHttps, FailureToStartTheScriptIsTheReasonAndTheHostStays) {

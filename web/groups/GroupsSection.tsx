@@ -17,8 +17,9 @@ import type { GroupSummary } from './types';
 
 type GroupMenu = { x: number; y: number; items: ContextMenuItem[] } | null;
 
-/** The create-group dialog arrives with the groups page; until then the buttons open nothing. */
-function openCreateGroupDialog(): void {}
+function openCreateGroupDialog(): void {
+  useGroupsStore.getState().setShowCreateGroupModal(true);
+}
 
 /** The sidebar's groups, each with a menu on right-click. */
 export function GroupsSection() {

@@ -35,15 +35,24 @@ export function groupListsOf(body: unknown): { mine: GroupSummary[]; open: Group
 }
 
 /** Both lists into the store; a failure keeps the previous ones. */
-export async function loadGroups(stillWanted: () => boolean = () => true): Promise<void> {
+export async function loadGroups(
+  stillWanted: () => boolean = () => true,
+  failurePrefix?: string,
+): Promise<void> {
   let body: unknown;
   try {
     body = (await api.get('/api/groups')).data;
-  } catch {
+  } catch (error) {
+    if (failurePrefix) console.error(failurePrefix, error);
     return;
   }
   if (!stillWanted()) return;
   const { mine, open } = groupListsOf(body);
   useGroupsStore.getState().setMyGroups(mine);
   useGroupsStore.getState().setPublicGroups(open);
+}
+
+/** Case-insensitive part of the group name; applied to both lists. */
+export function matchesGroupSearch(group: GroupSummary, query: string): boolean {
+  return group.groupName.toLocaleLowerCase('tr').includes(query.trim().toLocaleLowerCase('tr'));
 }

@@ -11,6 +11,7 @@ export { messagingRealtime } from './realtime';
 
 // Message kinds: the composer, the full-window preview, voice, view-once, timed and file parts.
 export { MessageComposer, type MessageComposerProps } from './kinds/MessageComposer';
+export type { ReplyTarget } from './dm/types';
 export {
   MediaPreview,
   type MediaPreviewProps,

@@ -1,11 +1,16 @@
-import { useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { CompleteProfileScreen, isProfileIncomplete, LoginScreen } from '../core/auth';
 import { publicAsset } from '../core/publicAsset';
 import { useRealtimeLifecycle } from '../core/realtime';
 import { primeAudioOnFirstGesture } from '../core/shell/sounds';
 import { UpdateBanner } from '../core/shell/UpdateBanner';
 import { tokenRestored, useAppStore } from '../core/store';
-import { MainLayout } from './MainLayout';
+
+// Everything after sign-in is its own chunk: a new installation's first screen (sign-in)
+// then paints without the rest being parsed. A restored session fetches it at once.
+const loadMainLayout = () => import('./MainLayout');
+const MainLayout = lazy(() => loadMainLayout().then((m) => ({ default: m.MainLayout })));
+if (useAppStore.getState().isAuthenticated) void loadMainLayout();
 
 function BootSpinner() {
   return (
@@ -59,6 +64,13 @@ export function DesktopHome() {
     document.documentElement.classList.toggle('dark', theme === 'dark');
   }, [theme]);
 
+  // Signing in comes next on the sign-in screen: have the main layout ready by then.
+  useEffect(() => {
+    if (!ready || isAuthenticated) return;
+    const idle = window.setTimeout(() => void loadMainLayout(), 1000);
+    return () => window.clearTimeout(idle);
+  }, [ready, isAuthenticated]);
+
   useEffect(() => {
     document.title = isAuthenticated ? 'Velmora' : 'Velmora — Sign in';
   }, [isAuthenticated]);
@@ -67,7 +79,12 @@ export function DesktopHome() {
   let screen;
   if (!isAuthenticated) screen = <LoginScreen />;
   else if (incomplete) screen = <CompleteProfileScreen />;
-  else screen = <MainLayout rememberedGroupId={rememberedGroup} />;
+  else
+    screen = (
+      <Suspense fallback={<BootSpinner />}>
+        <MainLayout rememberedGroupId={rememberedGroup} />
+      </Suspense>
+    );
   return (
     <>
       {screen}

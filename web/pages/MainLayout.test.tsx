@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeAdapter, type Reply } from '../core/testing/fakeHttp';
 
 const NOW = Date.now();
@@ -18,6 +18,8 @@ async function setup(reply: Reply = { status: 200, data: { success: true } }) {
   return { useAppStore, useSocialStore, useGroupsStore, service, view, MainLayout };
 }
 
+// The first import transforms every feature the layout shows; later imports reuse that work.
+beforeAll(() => import('./MainLayout'), 60_000);
 beforeEach(() => localStorage.clear());
 afterEach(cleanup);
 
@@ -82,7 +84,10 @@ describe('sidebar', () => {
     fireEvent.click(within(screen.getByTestId('user-menu')).getByText('Meşgul'));
     expect(screen.queryByTestId('user-menu')).toBeNull();
     await waitFor(() => expect(screen.getByTestId('user-status-label').textContent).toBe('Meşgul'));
-    expect(service.requests[0]).toMatchObject({ method: 'PUT', body: { status: 'away' } });
+    expect(service.requests.find((r) => r.method === 'PUT')).toMatchObject({
+      method: 'PUT',
+      body: { status: 'away' },
+    });
     expect(useAppStore.getState().user?.status).toBe('away');
   });
 
@@ -100,7 +105,9 @@ describe('sidebar', () => {
     expect(screen.getByText('Kitap grubundan ayrılmak istediğinize emin misiniz?')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Ayrıl' }));
     await waitFor(() => expect(useGroupsStore.getState().myGroups).toEqual([]));
-    expect(service.requests[0].url).toBe('http://127.0.0.1:5050/api/groups/g%2F1/leave');
+    expect(service.requests.find((r) => r.method === 'POST')?.url).toBe(
+      'http://127.0.0.1:5050/api/groups/g%2F1/leave',
+    );
     expect(useAppStore.getState().selectedGroupId).toBeNull();
     expect(screen.getByText('Henüz gruba katılmadınız')).toBeTruthy();
   });
@@ -114,7 +121,8 @@ describe('sidebar', () => {
     view.rerender(<MainLayout rememberedGroupId="g1" />);
     const host = screen.getByTestId('remembered-group');
     expect(host.hidden).toBe(false);
-    expect(screen.getAllByTestId('page-placeholder')).toHaveLength(1);
+    // A group the service does not answer with.
+    expect(await within(host).findByText('Grup bulunamadı')).toBeTruthy();
     act(() => useAppStore.getState().setActivePage('friends'));
     expect(screen.getByTestId('remembered-group')).toBe(host);
     expect(host.hidden).toBe(true);
@@ -126,7 +134,7 @@ describe('main area', () => {
   it('shows the profile view over any page and the feed for an unknown page id', async () => {
     const { useAppStore } = await setup();
     act(() => useAppStore.getState().setActivePage('nope'));
-    expect(screen.getByText('Ana Sayfa', { selector: 'h1' })).toBeTruthy();
+    expect(screen.getByTestId('feed-page')).toBeTruthy();
     act(() => useAppStore.getState().setViewingUserId('u9'));
     expect(screen.getByTestId('user-profile-view')).toBeTruthy();
     fireEvent.click(within(screen.getByTestId('user-profile-view')).getByText('Geri'));

@@ -1,7 +1,16 @@
+import { AudioSettingsSection, CallLayer, useCallOverlayActive, UserPanelAudio } from '../calls';
 import { ComingSoonPage, knownPage, NavigationHeader, SettingsPage, Sidebar } from '../core/shell';
 import { useAppStore, useShallow } from '../core/store';
 import type { PageId } from '../core/types';
-import { GroupDetailPlaceholder, GroupsSection, useGroupsStore } from '../groups';
+import { ExplorePage, FeedPage } from '../feed';
+import {
+  CreateGroupModal,
+  GroupDetailPage,
+  GroupsPage,
+  GroupsSection,
+  InviteOverlay,
+  useGroupsStore,
+} from '../groups';
 import { ChatDock, MessagesPage, OfferStack, P2PProvider } from '../messaging';
 import {
   FriendsPage,
@@ -23,16 +32,19 @@ const TITLES: Record<PageId, string> = {
 };
 
 function PageView({ page }: { page: PageId }) {
-  if (page === 'settings') return <SettingsPage />;
+  if (page === 'settings') return <SettingsPage audioSection={<AudioSettingsSection />} />;
   if (page === 'messages') return <MessagesPage />;
   if (page === 'friends') return <FriendsPage />;
   if (page === 'profile') return <ProfilePage />;
+  if (page === 'home') return <FeedPage />;
+  if (page === 'explore') return <ExplorePage />;
+  if (page === 'groups') return <GroupsPage />;
   return <ComingSoonPage title={TITLES[page]} />;
 }
 
 /** Group offers of transfers are taken unasked only for groups the user is in. */
 const isMyGroup = (groupId: string) =>
-  useGroupsStore.getState().myGroups.some((group) => group._id === groupId);
+  useGroupsStore.getState().myGroups.some((group) => String(group._id) === groupId);
 
 /** Header across the top, sidebar on the left, the page of `activePage` in the main area. */
 export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | null }) {
@@ -48,6 +60,7 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
   useFriendEvents();
   const unseenRequests = useUnseenRequests();
   const groupShown = viewingUserId === null && page === 'groups' && selectedGroupId !== null;
+  const callOverlayActive = useCallOverlayActive();
 
   return (
     <P2PProvider isMyGroup={isMyGroup}>
@@ -58,7 +71,10 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
       >
         <NavigationHeader />
         <div className="flex min-h-0 flex-1">
-          <Sidebar badges={{ profile: unseenRequests }}>
+          <Sidebar
+            badges={{ profile: unseenRequests }}
+            userPanelControls={(menus) => <UserPanelAudio {...menus} />}
+          >
             <FriendsSection />
             <GroupsSection />
           </Sidebar>
@@ -70,12 +86,20 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
             )}
             {rememberedGroupId !== null && (
               <div hidden={!groupShown} className="h-full" data-testid="remembered-group">
-                <GroupDetailPlaceholder groupId={rememberedGroupId} />
+                <GroupDetailPage groupId={rememberedGroupId} shown={groupShown} />
               </div>
             )}
           </main>
         </div>
-        <ChatDock renderGroupChat={(groupId) => <GroupDetailPlaceholder groupId={groupId} />} />
+        {/* The dock keeps its state but steps aside while a call view covers the page. */}
+        <div hidden={callOverlayActive} data-testid="dock-slot">
+          <ChatDock
+            renderGroupChat={(groupId) => <GroupDetailPage groupId={groupId} embeddedInDock />}
+          />
+        </div>
+        <CallLayer />
+        <CreateGroupModal />
+        <InviteOverlay />
         <OfferStack />
       </div>
     </P2PProvider>

@@ -3,7 +3,9 @@
  * line here (and its page or section in `MainLayout`).
  */
 import { registerRealtimeFeature } from '../core/realtime';
-import { groupsRealtime } from '../groups';
+import { callsRealtime } from '../calls';
+import { setGroupOpener } from '../feed';
+import { groupsRealtime, openGroup } from '../groups';
 import { messagingRealtime } from '../messaging';
 import { installSocialNavigation, socialRealtime } from '../social';
 
@@ -11,5 +13,7 @@ export function installFeatures(): void {
   registerRealtimeFeature(socialRealtime);
   registerRealtimeFeature(groupsRealtime);
   registerRealtimeFeature(messagingRealtime);
+  registerRealtimeFeature(callsRealtime);
   installSocialNavigation();
+  setGroupOpener(openGroup);
 }

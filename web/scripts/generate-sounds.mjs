@@ -97,6 +97,9 @@ const sounds = {
         { freq: 480, start: 0, length: 1, level: 0.28, decay: 4 },
       ]),
     ),
+  // Speaker test of the settings page: a steady 440 Hz tone with a short gap, played in a loop.
+  'test-tone.mp3': () =>
+    mp3(render(1.2, [{ freq: 440, start: 0, length: 1, level: 0.45, decay: 30 }])),
   'voice-join.wav': () => wav(render(0.3, [blip(523, 0, 0.14), blip(784, 0.1, 0.2)])),
   'voice-leave.wav': () => wav(render(0.3, [blip(784, 0, 0.14), blip(523, 0.1, 0.2)])),
   'voice-move.wav': () =>

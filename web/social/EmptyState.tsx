@@ -11,8 +11,3 @@ export function EmptyState({ icon, children }: { icon: string; children: ReactNo
     </div>
   );
 }
-
-/** Posts arrive with the feed; until then every posts list is empty. */
-export function PostsEmptyState() {
-  return <EmptyState icon="📝">Henüz paylaşım yok.</EmptyState>;
-}

@@ -3,7 +3,13 @@ import { useRef, useState } from 'react';
 import { Avatar } from '../core/components/Avatar';
 import { badgeText } from '../core/shell';
 import { useAppStore } from '../core/store';
-import { EmptyState, PostsEmptyState } from './EmptyState';
+import {
+  OwnPostsTab,
+  OwnStoriesTab,
+  SavedPostsTab,
+  useOwnPostCount,
+  useOwnPostsLoad,
+} from '../feed';
 import { NAME_MAX, saveDisplayName, uploadProfilePhoto } from './profileApi';
 import { ProfileFriendsTab } from './ProfileFriendsTab';
 import { ProfileGroupsTab } from './ProfileGroupsTab';
@@ -146,6 +152,8 @@ export function ProfilePage() {
   const friends = useSocialStore((state) => state.friends);
   const unseen = useUnseenRequests();
   const [tab, setTab] = useState<ProfileTab>('posts');
+  useOwnPostsLoad();
+  const postCount = useOwnPostCount();
   const online = new Set(onlineUsers);
   const onlineFriends = friends.filter((f) => online.has(String(f.id))).length;
   const name = user?.name ?? '';
@@ -166,7 +174,7 @@ export function ProfilePage() {
           İstatistikler
         </h2>
         <div className="grid grid-cols-3 gap-3">
-          <Statistic value={0} label="Paylaşım" />
+          <Statistic value={postCount} label="Paylaşım" />
           <Statistic value={friends.length} label="Arkadaş" />
           <Statistic value={onlineFriends} label="Çevrimiçi" />
         </div>
@@ -204,9 +212,9 @@ export function ProfilePage() {
       </div>
 
       <div>
-        {tab === 'posts' && <PostsEmptyState />}
-        {tab === 'saved' && <EmptyState icon="🔖">Henüz kaydedilmiş paylaşım yok.</EmptyState>}
-        {tab === 'stories' && <EmptyState icon="📖">Henüz hikaye yok.</EmptyState>}
+        {tab === 'posts' && <OwnPostsTab />}
+        {tab === 'saved' && <SavedPostsTab />}
+        {tab === 'stories' && <OwnStoriesTab />}
         {tab === 'groups' && <ProfileGroupsTab />}
         {tab === 'friends' && <ProfileFriendsTab />}
       </div>

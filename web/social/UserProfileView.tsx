@@ -36,7 +36,7 @@ import {
   type Relationship,
   type UserProfile,
 } from './socialApi';
-import { PostsEmptyState } from './EmptyState';
+import { UserPosts } from '../feed';
 
 function closeProfile(): void {
   useAppStore.getState().setViewingUserId(null);
@@ -322,10 +322,9 @@ function ProfileBody({ profile, onReload }: { profile: UserProfile; onReload: ()
         />
       )}
       {(own || relationship !== 'blocked') && (
-        <section aria-label="Paylaşımlar">
-          <h2 className="mb-2 text-lg font-semibold">Paylaşımlar</h2>
-          <PostsEmptyState />
-        </section>
+        <UserPosts
+          user={{ _id: profile.id, name: profile.name, profileImage: profile.profileImage }}
+        />
       )}
     </div>
   );

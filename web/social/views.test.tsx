@@ -73,8 +73,12 @@ describe('user profile', () => {
     await screen.findByRole('button', { name: 'Arkadaş ekle' });
     expect(useSocialStore.getState().friendRequestsSent).toEqual([]);
     expect(service.requests.find((r) => r.url.endsWith('/cancel'))?.body).toEqual({ userId: 'v' });
-    expect(screen.getByRole('button', { name: 'Arkadaş ekle' }).hasAttribute('disabled')).toBe(
-      false,
+    // The button may show for a moment while the cancel itself settles; it is enabled while the
+    // lists are still on their way.
+    await waitFor(() =>
+      expect(screen.getByRole('button', { name: 'Arkadaş ekle' }).hasAttribute('disabled')).toBe(
+        false,
+      ),
     );
     await act(async () => lists.resolve({ status: 200, data: { friends: [] } }));
   });

@@ -1,4 +1,5 @@
 import { createRemoteJWKSet, jwtVerify, type JWTPayload } from 'jose';
+import { withoutUnsafeCharacters } from '../http/schemas';
 
 export interface GoogleIdentity {
   sub: string;
@@ -43,7 +44,7 @@ export class GoogleVerifier {
       identity: {
         sub: payload.sub,
         email,
-        name: typeof payload.name === 'string' ? payload.name.trim().slice(0, 80) : '',
+        name: typeof payload.name === 'string' ? withoutUnsafeCharacters(payload.name).trim().slice(0, 80) : '',
         picture: typeof payload.picture === 'string' && payload.picture.startsWith('https://') ? payload.picture : null,
       },
     };

@@ -1,5 +1,5 @@
 import type { RequestHandler } from 'express';
-import { ErrorText } from './errors';
+import { ErrorText, sendError } from './errors';
 
 /** The desktop host's private origin, plus local development servers in a plain browser. */
 export function isAllowedOrigin(origin: string | undefined): boolean {
@@ -17,7 +17,7 @@ export const cors: RequestHandler = (req, res, next) => {
   res.vary('Origin');
   if (!isAllowedOrigin(origin)) {
     if (preflight) {
-      res.status(403).json({ success: false, error: ErrorText.originNotAllowed });
+      sendError(res, 403, ErrorText.originNotAllowed);
       return;
     }
     // No CORS headers: a browser keeps the answer from the page. Every call

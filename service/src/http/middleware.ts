@@ -1,4 +1,5 @@
 import express, { type Request, type RequestHandler, type Response } from 'express';
+import type { AccessClaims } from '../auth/access-tokens';
 import type { ServiceContext } from '../context';
 import type { UserRow } from '../repositories/users';
 import { ErrorText, HttpError } from './errors';
@@ -25,17 +26,39 @@ function bearerToken(req: Request): string | null {
   return match ? match[1] : null;
 }
 
+/**
+ * The user and session of a valid access token whose session has not ended (signed out, or
+ * revoked after a replayed refresh token); null otherwise. Used for REST and realtime alike.
+ */
+export async function authenticateToken(
+  ctx: ServiceContext,
+  token: string,
+): Promise<{ user: UserRow; claims: AccessClaims } | null> {
+  const claims = await ctx.accessTokens.verify(token);
+  if (!claims) return null;
+  if (claims.sessionId !== null && !ctx.sessions.isActive(claims.sessionId)) return null;
+  const user = ctx.repositories.users.findById(claims.userId);
+  return user ? { user, claims } : null;
+}
+
 /** Every call except sign-in needs a valid access token of an existing user. */
 export function requireUser(ctx: ServiceContext): RequestHandler {
   return async (req, res, next) => {
     const token = bearerToken(req);
     if (!token) throw new HttpError(401, ErrorText.authRequired);
-    const userId = await ctx.accessTokens.verify(token);
-    const user = userId ? ctx.repositories.users.findById(userId) : undefined;
-    if (!user) throw new HttpError(401, ErrorText.invalidToken);
-    res.locals.user = user;
+    const session = await authenticateToken(ctx, token);
+    if (!session) throw new HttpError(401, ErrorText.invalidToken);
+    res.locals.user = session.user;
+    res.locals.sessionId = session.claims.sessionId;
     next();
   };
+}
+
+/** The bearer token's session, when the request carries a valid one (sign-out). */
+export async function optionalSession(ctx: ServiceContext, req: Request): Promise<string | null> {
+  const token = bearerToken(req);
+  const session = token ? await authenticateToken(ctx, token) : null;
+  return session?.claims.sessionId ?? null;
 }
 
 const SENDER_FIELDS = ['from', 'senderId'] as const;

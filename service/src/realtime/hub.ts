@@ -4,27 +4,48 @@ import type { OnlineUserEntry, ServerEventName, ServerToClientEvents, UserStatus
 import { isAllowedOrigin } from '../http/cors';
 import { AUTHENTICATED_ROOM, userRoom, type AppServer, type AppSocket } from './types';
 
-/** Who may see whose presence; decided outside the hub (friends and privacy settings). */
+/**
+ * Who may see whose presence; decided outside the hub (friends and privacy settings). The
+ * list forms answer for many users with a few look-ups, so that a connection never costs a
+ * look-up per other connected user.
+ */
 export interface PresencePolicy {
   canSeeOnline(viewerId: string, subjectId: string): boolean;
-  canSeeLastSeen(viewerId: string, subjectId: string): boolean;
+  /** Of the candidates, those who may see the subject online. */
+  onlineViewers(subjectId: string, candidates: string[]): string[];
+  /** Of the candidates, those who may see the subject's last-seen time. */
+  lastSeenViewers(subjectId: string, candidates: string[]): Set<string>;
+  /** Of the subjects, those the viewer may see online. */
+  visibleOnline(viewerId: string, subjects: string[]): string[];
 }
 
-const EVERYONE: PresencePolicy = { canSeeOnline: () => true, canSeeLastSeen: () => true };
+/**
+ * Runs when a connection is bound to a user. `resumed`: the same connection authenticated again
+ * after its token ran out, so what arrived meanwhile was not pushed to it.
+ */
+export type AttachListener = (userId: string, resumed: boolean) => void;
+
+interface Presence {
+  /** Authenticated connections: they receive the user's events. */
+  live: Set<AppSocket>;
+  /** Connections whose token ran out and that are re-authenticating: they keep the user shown online. */
+  held: Set<AppSocket>;
+  status: UserStatus;
+}
 
 /**
- * The one Socket.IO server: which user each connection belongs to, who is
- * online, and delivery of events to every connection of a user.
+ * The one Socket.IO server: which user and session each connection belongs to, who is online,
+ * and delivery of events to every connection of a user.
  */
 export class RealtimeHub {
   readonly io: AppServer;
-  private readonly connections = new Map<string, Set<string>>();
-  private readonly statuses = new Map<string, UserStatus>();
-  private readonly attachListeners: ((userId: string) => void)[] = [];
+  private readonly presence = new Map<string, Presence>();
+  private readonly sessions = new Map<string, Set<AppSocket>>();
+  private readonly attachListeners: AttachListener[] = [];
 
   constructor(
     httpServer: HttpServer,
-    private readonly policy: PresencePolicy = EVERYONE,
+    private readonly policy: PresencePolicy,
   ) {
     this.io = new Server(httpServer, {
       serveClient: false,
@@ -37,77 +58,110 @@ export class RealtimeHub {
     });
   }
 
-  /** Delivers an event to every connection of the user (none when offline). */
+  /** Delivers an event to every authenticated connection of the user (none when offline). */
   emitToUser<E extends ServerEventName>(userId: string, event: E, ...args: Parameters<ServerToClientEvents[E]>): void {
     this.io.to(userRoom(userId)).emit(event, ...args);
   }
 
   /** Runs after every authenticated connection (for example to deliver what waited). */
-  onAttach(listener: (userId: string) => void): void {
+  onAttach(listener: AttachListener): void {
     this.attachListeners.push(listener);
   }
 
+  /** Whether a connection of the user receives events right now. */
   isOnline(userId: string): boolean {
-    return this.connections.has(userId);
+    return (this.presence.get(userId)?.live.size ?? 0) > 0;
   }
 
   /** Whether the viewer may see the subject online right now. */
   visiblyOnline(viewerId: string, subjectId: string): boolean {
-    if (!this.connections.has(subjectId)) return false;
+    const subject = this.presence.get(subjectId);
+    if (!subject) return false;
     if (viewerId === subjectId) return true;
-    return this.statuses.get(subjectId) !== 'invisible' && this.policy.canSeeOnline(viewerId, subjectId);
+    return subject.status !== 'invisible' && this.policy.canSeeOnline(viewerId, subjectId);
   }
 
   /** Online users as the viewer may see them: invisible and hidden users are left out, except oneself. */
   onlineUsers(viewerId: string): OnlineUserEntry[] {
-    const list: OnlineUserEntry[] = [];
-    for (const userId of this.connections.keys()) {
-      if (this.visiblyOnline(viewerId, userId)) list.push({ userId });
+    const others: string[] = [];
+    for (const [userId, entry] of this.presence) {
+      if (userId !== viewerId && entry.status !== 'invisible') others.push(userId);
     }
-    return list;
+    const visible = this.policy.visibleOnline(viewerId, others);
+    const self = this.presence.has(viewerId) ? [viewerId] : [];
+    return [...self, ...visible].map((userId) => ({ userId }));
   }
 
-  /** Binds a connection to a user; tells others when the user's first connection arrives. */
-  attach(socket: AppSocket, userId: string, status: UserStatus): void {
+  /**
+   * Binds a connection to a user and session (again, after a renewed token); tells others when
+   * the user's first connection arrives.
+   */
+  attach(socket: AppSocket, userId: string, status: UserStatus, sessionId: string | null): void {
+    const wasLive = socket.data.userId === userId;
+    const resumed = !wasLive && this.presence.get(userId)?.held.has(socket) === true;
+    this.bindSession(socket, sessionId);
     socket.data.userId = userId;
+    socket.data.presenceOf = userId;
     void socket.join([userRoom(userId), AUTHENTICATED_ROOM]);
-    let sockets = this.connections.get(userId);
-    const first = sockets === undefined;
-    if (!sockets) this.connections.set(userId, (sockets = new Set()));
-    sockets.add(socket.id);
-    this.statuses.set(userId, status);
+    let entry = this.presence.get(userId);
+    const first = entry === undefined;
+    if (!entry) this.presence.set(userId, (entry = { live: new Set(), held: new Set(), status }));
+    entry.held.delete(socket);
+    entry.live.add(socket);
+    entry.status = status;
     if (first && status !== 'invisible') this.announce({ userId, isOnline: true, status });
+    if (wasLive) return;
     for (const listener of this.attachListeners) {
       try {
-        listener(userId);
+        listener(userId, resumed);
       } catch (error) {
         console.error('[service] attach listener failed:', error);
       }
     }
   }
 
-  /** Unbinds a connection; returns true when it was the user's last one. */
-  detach(socket: AppSocket, lastSeen: string): boolean {
+  /**
+   * The connection's token ran out: it receives nothing more until it authenticates again, but
+   * keeps its user shown online meanwhile, so that a renewal does not flicker presence.
+   */
+  suspend(socket: AppSocket): void {
     const userId = socket.data.userId;
-    if (!userId) return false;
+    if (!userId) return;
     socket.data.userId = undefined;
     void socket.leave(userRoom(userId));
     void socket.leave(AUTHENTICATED_ROOM);
-    const sockets = this.connections.get(userId);
-    if (!sockets) return false;
-    sockets.delete(socket.id);
-    if (sockets.size > 0) return false;
-    this.connections.delete(userId);
-    const status = this.statuses.get(userId);
-    this.statuses.delete(userId);
-    if (status !== 'invisible') this.announce({ userId, isOnline: false, lastSeen });
+    const entry = this.presence.get(userId);
+    if (!entry) return;
+    entry.live.delete(socket);
+    entry.held.add(socket);
+  }
+
+  /** Unbinds a connection; returns true when it was the user's last one. */
+  detach(socket: AppSocket, lastSeen: string): boolean {
+    const userId = socket.data.presenceOf;
+    this.suspend(socket);
+    this.bindSession(socket, null);
+    socket.data.presenceOf = undefined;
+    if (!userId) return false;
+    const entry = this.presence.get(userId);
+    if (!entry) return false;
+    entry.held.delete(socket);
+    if (entry.live.size + entry.held.size > 0) return false;
+    this.presence.delete(userId);
+    if (entry.status !== 'invisible') this.announce({ userId, isOnline: false, lastSeen });
     return true;
+  }
+
+  /** A session ended (sign-out): its connections are closed. */
+  endSession(sessionId: string): void {
+    for (const socket of [...(this.sessions.get(sessionId) ?? [])]) socket.disconnect(true);
   }
 
   /** A connected user chose another status: going invisible looks like going offline. */
   statusChanged(userId: string, previous: UserStatus, next: UserStatus): void {
-    if (!this.connections.has(userId)) return;
-    this.statuses.set(userId, next);
+    const entry = this.presence.get(userId);
+    if (!entry) return;
+    entry.status = next;
     if (next === 'invisible' && previous !== 'invisible') {
       this.announce({ userId, isOnline: false, lastSeen: new Date().toISOString() });
     } else if (next !== 'invisible') {
@@ -116,29 +170,48 @@ export class RealtimeHub {
   }
 
   /**
-   * The rules between users changed (friendship, block, privacy settings): each
-   * online viewer is told the subject's presence as it may now see it. Viewers
-   * that lost sight of the subject see it go offline, without a last-seen time.
+   * The rules between users changed (friendship, block, privacy settings): each online viewer
+   * is told the subject's presence as it may now see it. Viewers that lost sight of the subject
+   * see it go offline, without a last-seen time.
    */
   presenceRulesChanged(subjectId: string, viewerIds?: string[]): void {
-    if (!this.connections.has(subjectId) || this.statuses.get(subjectId) === 'invisible') return;
-    const status = this.statuses.get(subjectId);
-    for (const viewerId of viewerIds ?? [...this.connections.keys()]) {
-      if (viewerId === subjectId || !this.connections.has(viewerId)) continue;
-      const change: UserStatusChangePayload = this.policy.canSeeOnline(viewerId, subjectId)
-        ? { userId: subjectId, isOnline: true, status }
+    const subject = this.presence.get(subjectId);
+    if (!subject || subject.status === 'invisible') return;
+    const viewers = (viewerIds ?? [...this.presence.keys()]).filter((id) => id !== subjectId && this.isOnline(id));
+    const seeing = new Set(this.policy.onlineViewers(subjectId, viewers));
+    for (const viewerId of viewers) {
+      const change: UserStatusChangePayload = seeing.has(viewerId)
+        ? { userId: subjectId, isOnline: true, status: subject.status }
         : { userId: subjectId, isOnline: false };
       this.emitToUser(viewerId, 'user-status-change', change);
     }
   }
 
+  private bindSession(socket: AppSocket, sessionId: string | null): void {
+    const previous = socket.data.sessionId;
+    if (previous === sessionId) return;
+    if (previous) {
+      const sockets = this.sessions.get(previous);
+      sockets?.delete(socket);
+      if (sockets?.size === 0) this.sessions.delete(previous);
+    }
+    socket.data.sessionId = sessionId ?? undefined;
+    if (!sessionId) return;
+    let sockets = this.sessions.get(sessionId);
+    if (!sockets) this.sessions.set(sessionId, (sockets = new Set()));
+    sockets.add(socket);
+  }
+
   // Presence reaches only the online users the subject's privacy settings allow;
   // the last-seen time only those its own setting allows.
   private announce(change: UserStatusChangePayload): void {
-    for (const viewerId of this.connections.keys()) {
-      if (viewerId === change.userId || !this.policy.canSeeOnline(viewerId, change.userId)) continue;
+    const candidates = [...this.presence.keys()].filter((id) => id !== change.userId && this.isOnline(id));
+    const viewers = this.policy.onlineViewers(change.userId, candidates);
+    const lastSeenViewers =
+      change.lastSeen !== undefined ? this.policy.lastSeenViewers(change.userId, viewers) : new Set<string>();
+    for (const viewerId of viewers) {
       const payload = { ...change };
-      if (payload.lastSeen !== undefined && !this.policy.canSeeLastSeen(viewerId, change.userId)) delete payload.lastSeen;
+      if (payload.lastSeen !== undefined && !lastSeenViewers.has(viewerId)) delete payload.lastSeen;
       this.emitToUser(viewerId, 'user-status-change', payload);
     }
   }

@@ -1,4 +1,4 @@
-import type { Db } from '../db/database';
+import { statement, type Db } from '../db/database';
 import type { UserDeviceAnswer } from '@velmora/contract';
 
 interface DeviceRow {
@@ -26,37 +26,39 @@ export class DevicesRepository {
   constructor(private readonly db: Db) {}
 
   count(userId: string): number {
-    return (this.db.prepare('SELECT count(*) AS n FROM user_devices WHERE user_id = ?').get(userId) as { n: number }).n;
+    return (statement(this.db, 'SELECT count(*) AS n FROM user_devices WHERE user_id = ?').get(userId) as { n: number })
+      .n;
   }
 
   has(userId: string, deviceId: string): boolean {
     return (
-      this.db.prepare('SELECT 1 FROM user_devices WHERE user_id = ? AND device_id = ?').get(userId, deviceId) !== undefined
+      statement(this.db, 'SELECT 1 FROM user_devices WHERE user_id = ? AND device_id = ?').get(userId, deviceId) !==
+      undefined
     );
   }
 
   /** Registers a device, or renews its name and key when it is registered already. */
   register(userId: string, deviceId: string, deviceName: string, publicKeyJson: string): UserDeviceAnswer {
     const now = new Date().toISOString();
-    this.db
-      .prepare(
-        `INSERT INTO user_devices (user_id, device_id, device_name, public_key_jwk, created_at, updated_at)
+    statement(
+      this.db,
+      `INSERT INTO user_devices (user_id, device_id, device_name, public_key_jwk, created_at, updated_at)
          VALUES (?, ?, ?, ?, ?, ?)
          ON CONFLICT (user_id, device_id)
          DO UPDATE SET device_name = excluded.device_name, public_key_jwk = excluded.public_key_jwk,
                        updated_at = excluded.updated_at`,
-      )
-      .run(userId, deviceId, deviceName, publicKeyJson, now, now);
-    const row = this.db
-      .prepare('SELECT * FROM user_devices WHERE user_id = ? AND device_id = ?')
-      .get(userId, deviceId) as DeviceRow;
+    ).run(userId, deviceId, deviceName, publicKeyJson, now, now);
+    const row = statement(this.db, 'SELECT * FROM user_devices WHERE user_id = ? AND device_id = ?').get(
+      userId,
+      deviceId,
+    ) as DeviceRow;
     return toDevice(row);
   }
 
   list(userId: string): UserDeviceAnswer[] {
-    const rows = this.db
-      .prepare('SELECT * FROM user_devices WHERE user_id = ? ORDER BY created_at, device_id')
-      .all(userId) as DeviceRow[];
+    const rows = statement(this.db, 'SELECT * FROM user_devices WHERE user_id = ? ORDER BY created_at, device_id').all(
+      userId,
+    ) as DeviceRow[];
     return rows.map(toDevice);
   }
 }

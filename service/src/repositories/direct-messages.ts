@@ -1,4 +1,5 @@
-import type { Db } from '../db/database';
+import type { EditHistoryEntry } from '@velmora/contract';
+import { statement, type Db } from '../db/database';
 import { newId } from './users';
 
 export interface MessageRow {
@@ -26,7 +27,7 @@ export interface MessageRow {
   read_receipt: number;
   viewed_at: string | null;
   edited_at: string | null;
-  edit_history: string;
+  client_message_id: string | null;
 }
 
 export interface NewMessage {
@@ -47,6 +48,8 @@ export interface NewMessage {
   fileSize: number | null;
   mimeType: string | null;
   magnetUri: string | null;
+  /** The sender's own id for the message (its temporary id), or null. */
+  clientMessageId: string | null;
 }
 
 export interface ConversationRow extends MessageRow {
@@ -54,136 +57,175 @@ export interface ConversationRow extends MessageRow {
   unread: number;
 }
 
-export interface EditHistoryEntry {
-  content: string;
-  isE2EE: boolean;
-  editedAt: string;
-}
+/** How much of an edited message's past is kept: the newest versions, within a size. */
+export const EDIT_HISTORY_MAX_ENTRIES = 20;
+export const EDIT_HISTORY_MAX_CHARS = 40_000;
+
+/** Roughly what a message weighs in an answer: its text, copies, forward record and kept versions. */
+const MESSAGE_BYTES = `length(CAST(m.content AS BLOB)) + length(CAST(m.encrypted_payloads AS BLOB))
+  + coalesce(length(CAST(m.forwarded_from AS BLOB)), 0)
+  + (SELECT coalesce(sum(length(CAST(e.content AS BLOB))), 0) FROM message_edits e WHERE e.message_id = m.id)`;
 
 export class DirectMessagesRepository {
   constructor(private readonly db: Db) {}
 
   create(message: NewMessage): MessageRow {
     const id = newId();
-    this.db
-      .prepare(
-        `INSERT INTO direct_messages (id, sender_id, receiver_id, content, message_type, is_e2ee, encrypted_payloads,
+    return statement(
+      this.db,
+      `INSERT INTO direct_messages (id, sender_id, receiver_id, content, message_type, is_e2ee, encrypted_payloads,
            reply_to_id, forwarded_from, is_single_use, expires_at, file_url, file_name, file_size, mime_type,
-           magnet_uri, created_at)
-         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
-      )
-      .run(
-        id,
-        message.senderId,
-        message.receiverId,
-        message.content,
-        message.messageType,
-        message.isE2EE ? 1 : 0,
-        message.encryptedPayloads,
-        message.replyToId,
-        message.forwardedFrom,
-        message.isSingleUse ? 1 : 0,
-        message.expiresAt,
-        message.fileUrl,
-        message.fileName,
-        message.fileSize,
-        message.mimeType,
-        message.magnetUri,
-        new Date().toISOString(),
-      );
-    return this.findById(id)!;
+           magnet_uri, client_message_id, created_at)
+         VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)
+         RETURNING *`,
+    ).get(
+      id,
+      message.senderId,
+      message.receiverId,
+      message.content,
+      message.messageType,
+      message.isE2EE ? 1 : 0,
+      message.encryptedPayloads,
+      message.replyToId,
+      message.forwardedFrom,
+      message.isSingleUse ? 1 : 0,
+      message.expiresAt,
+      message.fileUrl,
+      message.fileName,
+      message.fileSize,
+      message.mimeType,
+      message.magnetUri,
+      message.clientMessageId,
+      new Date().toISOString(),
+    ) as MessageRow;
+  }
+
+  findByClientId(senderId: string, clientMessageId: string): MessageRow | undefined {
+    return statement(this.db, 'SELECT * FROM direct_messages WHERE sender_id = ? AND client_message_id = ?').get(
+      senderId,
+      clientMessageId,
+    ) as MessageRow | undefined;
   }
 
   findById(id: string): MessageRow | undefined {
-    return this.db.prepare('SELECT * FROM direct_messages WHERE id = ?').get(id) as MessageRow | undefined;
+    return statement(this.db, 'SELECT * FROM direct_messages WHERE id = ?').get(id) as MessageRow | undefined;
+  }
+
+  /** Whether a message between the user and somebody carries the stored file. */
+  carriesFileFor(fileUrl: string, userId: string): boolean {
+    return (
+      statement(
+        this.db,
+        'SELECT 1 FROM direct_messages WHERE file_url = ? AND (sender_id = ? OR receiver_id = ?) LIMIT 1',
+      ).get(fileUrl, userId, userId) !== undefined
+    );
   }
 
   isHiddenFor(messageId: string, userId: string): boolean {
     return (
-      this.db.prepare('SELECT 1 FROM message_hidden WHERE message_id = ? AND user_id = ?').get(messageId, userId) !==
+      statement(this.db, 'SELECT 1 FROM message_hidden WHERE message_id = ? AND user_id = ?').get(messageId, userId) !==
       undefined
     );
   }
 
   /** Removes the content of messages whose time ran out; they stay as markers. */
   expireDue(now: string): number {
-    return this.db
-      .prepare(
+    // Nearly always nothing is due: one indexed look-up instead of a write transaction.
+    const due = statement(
+      this.db,
+      'SELECT 1 FROM direct_messages WHERE expires_at IS NOT NULL AND expires_at <= ? AND expired_content_deleted_at IS NULL LIMIT 1',
+    ).get(now);
+    if (due === undefined) return 0;
+    return this.db.transaction(() => {
+      const due = `SELECT id FROM direct_messages
+                   WHERE expires_at IS NOT NULL AND expires_at <= @now AND expired_content_deleted_at IS NULL`;
+      statement(this.db, `DELETE FROM message_edits WHERE message_id IN (${due})`).run({ now });
+      return statement(
+        this.db,
         `UPDATE direct_messages
-         SET content = '', encrypted_payloads = '[]', edit_history = '[]', file_url = NULL, magnet_uri = NULL,
-             expired_content_deleted_at = ?
-         WHERE expires_at IS NOT NULL AND expires_at <= ? AND expired_content_deleted_at IS NULL`,
-      )
-      .run(now, now).changes;
+           SET content = '', encrypted_payloads = '[]', file_url = NULL, magnet_uri = NULL,
+               expired_content_deleted_at = @now
+           WHERE id IN (${due})`,
+      ).run({ now }).changes;
+    })();
   }
 
   /**
-   * Up to `limit` messages between the two users that the viewer has not hidden,
-   * older than `beforeSeq` when given, oldest first.
+   * The newest messages between the two users that the viewer has not hidden, older than
+   * `beforeSeq` when given, oldest first: at most `limit`, and no more than `maxBytes` of them
+   * (the newest one always).
    */
-  page(viewerId: string, peerId: string, limit: number, beforeSeq: number | null): MessageRow[] {
-    const rows = this.db
-      .prepare(
-        `SELECT m.* FROM direct_messages m
-         WHERE ((m.sender_id = @viewer AND m.receiver_id = @peer) OR (m.sender_id = @peer AND m.receiver_id = @viewer))
-           AND (@before IS NULL OR m.seq < @before)
-           AND NOT EXISTS (SELECT 1 FROM message_hidden h WHERE h.message_id = m.id AND h.user_id = @viewer)
-         ORDER BY m.seq DESC
-         LIMIT @limit`,
-      )
-      .all({ viewer: viewerId, peer: peerId, before: beforeSeq, limit }) as MessageRow[];
-    return rows.reverse();
+  page(viewerId: string, peerId: string, limit: number, beforeSeq: number | null, maxBytes: number): MessageRow[] {
+    const rows = statement(
+      this.db,
+      `WITH newest AS (
+           SELECT m.*, ${MESSAGE_BYTES} AS bytes FROM direct_messages m
+           WHERE ((m.sender_id = @viewer AND m.receiver_id = @peer) OR (m.sender_id = @peer AND m.receiver_id = @viewer))
+             AND (@before IS NULL OR m.seq < @before)
+             AND NOT EXISTS (SELECT 1 FROM message_hidden h WHERE h.message_id = m.id AND h.user_id = @viewer)
+           ORDER BY m.seq DESC
+           LIMIT @limit
+         ),
+         running AS (
+           SELECT newest.*, sum(bytes) OVER (ORDER BY seq DESC) AS total, row_number() OVER (ORDER BY seq DESC) AS n
+           FROM newest
+         )
+         SELECT * FROM running WHERE n = 1 OR total <= @maxBytes ORDER BY seq DESC`,
+    ).all({ viewer: viewerId, peer: peerId, before: beforeSeq, limit, maxBytes }) as (MessageRow & {
+      bytes?: number;
+      total?: number;
+      n?: number;
+    })[];
+    return rows.reverse().map(({ bytes: _bytes, total: _total, n: _n, ...row }) => row);
   }
 
   /** Whether anything older than `seq` remains for the viewer in that conversation. */
   hasOlder(viewerId: string, peerId: string, seq: number): boolean {
     return (
-      this.db
-        .prepare(
-          `SELECT 1 FROM direct_messages m
+      statement(
+        this.db,
+        `SELECT 1 FROM direct_messages m
            WHERE ((m.sender_id = @viewer AND m.receiver_id = @peer) OR (m.sender_id = @peer AND m.receiver_id = @viewer))
              AND m.seq < @seq
              AND NOT EXISTS (SELECT 1 FROM message_hidden h WHERE h.message_id = m.id AND h.user_id = @viewer)
            LIMIT 1`,
-        )
-        .get({ viewer: viewerId, peer: peerId, seq }) !== undefined
+      ).get({ viewer: viewerId, peer: peerId, seq }) !== undefined
     );
   }
 
   markDelivered(messageId: string, when: string): boolean {
     return (
-      this.db
-        .prepare('UPDATE direct_messages SET delivered_at = ? WHERE id = ? AND delivered_at IS NULL')
-        .run(when, messageId).changes > 0
+      statement(this.db, 'UPDATE direct_messages SET delivered_at = ? WHERE id = ? AND delivered_at IS NULL').run(
+        when,
+        messageId,
+      ).changes > 0
     );
   }
 
   /** Marks every message waiting for the user delivered; returns those messages. */
   deliverPending(receiverId: string, when: string): { id: string; sender_id: string }[] {
-    return this.db
-      .prepare(
-        `UPDATE direct_messages SET delivered_at = ?
+    return statement(
+      this.db,
+      `UPDATE direct_messages SET delivered_at = ?
          WHERE receiver_id = ? AND delivered_at IS NULL
          RETURNING id, sender_id`,
-      )
-      .all(when, receiverId) as { id: string; sender_id: string }[];
+    ).all(when, receiverId) as { id: string; sender_id: string }[];
   }
 
   /** Marks the peer's messages to the reader read; returns how many were unread. */
   markRead(readerId: string, peerId: string, when: string, shareReceipt: boolean): number {
-    return this.db
-      .prepare(
-        `UPDATE direct_messages SET read_at = ?, read_receipt = ?, delivered_at = COALESCE(delivered_at, ?)
+    return statement(
+      this.db,
+      `UPDATE direct_messages SET read_at = ?, read_receipt = ?, delivered_at = COALESCE(delivered_at, ?)
          WHERE sender_id = ? AND receiver_id = ? AND read_at IS NULL`,
-      )
-      .run(when, shareReceipt ? 1 : 0, when, peerId, readerId).changes;
+    ).run(when, shareReceipt ? 1 : 0, when, peerId, readerId).changes;
   }
 
   /** The user's conversations, newest first, each with its last visible message and unread count. */
   conversations(userId: string): ConversationRow[] {
-    return this.db
-      .prepare(
-        `WITH mine AS (
+    return statement(
+      this.db,
+      `WITH mine AS (
            SELECT m.*, CASE WHEN m.sender_id = @me THEN m.receiver_id ELSE m.sender_id END AS peer_id
            FROM direct_messages m
            WHERE (m.sender_id = @me OR m.receiver_id = @me)
@@ -195,92 +237,124 @@ export class DirectMessagesRepository {
                  WHERE u.peer_id = mine.peer_id AND u.receiver_id = @me AND u.read_at IS NULL) AS unread
          FROM mine JOIN latest ON latest.seq = mine.seq
          ORDER BY mine.seq DESC`,
-      )
-      .all({ me: userId }) as ConversationRow[];
+    ).all({ me: userId }) as ConversationRow[];
   }
 
   /** Adds the reaction, or takes it back when the user had already given it. */
   toggleReaction(messageId: string, userId: string, emoji: string): boolean {
     return this.db.transaction(() => {
-      const removed = this.db
-        .prepare('DELETE FROM message_reactions WHERE message_id = ? AND user_id = ? AND emoji = ?')
-        .run(messageId, userId, emoji).changes;
+      const removed = statement(
+        this.db,
+        'DELETE FROM message_reactions WHERE message_id = ? AND user_id = ? AND emoji = ?',
+      ).run(messageId, userId, emoji).changes;
       if (removed > 0) return false;
-      this.db
-        .prepare('INSERT INTO message_reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)')
-        .run(messageId, userId, emoji, new Date().toISOString());
+      statement(
+        this.db,
+        'INSERT INTO message_reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)',
+      ).run(messageId, userId, emoji, new Date().toISOString());
       return true;
     })();
   }
 
   togglePin(messageId: string, userId: string): boolean {
     return this.db.transaction(() => {
-      const removed = this.db
-        .prepare('DELETE FROM message_pins WHERE message_id = ? AND user_id = ?')
-        .run(messageId, userId).changes;
+      const removed = statement(this.db, 'DELETE FROM message_pins WHERE message_id = ? AND user_id = ?').run(
+        messageId,
+        userId,
+      ).changes;
       if (removed > 0) return false;
-      this.db
-        .prepare('INSERT INTO message_pins (message_id, user_id, created_at) VALUES (?, ?, ?)')
-        .run(messageId, userId, new Date().toISOString());
+      statement(this.db, 'INSERT INTO message_pins (message_id, user_id, created_at) VALUES (?, ?, ?)').run(
+        messageId,
+        userId,
+        new Date().toISOString(),
+      );
       return true;
     })();
   }
 
   reactionsOf(messageIds: string[]): Map<string, { emoji: string; users: string[] }[]> {
-    const result = new Map<string, { emoji: string; users: string[] }[]>();
-    const select = this.db.prepare(
-      'SELECT emoji, user_id FROM message_reactions WHERE message_id = ? ORDER BY created_at, rowid',
-    );
-    for (const messageId of messageIds) {
-      const byEmoji = new Map<string, string[]>();
-      for (const row of select.all(messageId) as { emoji: string; user_id: string }[]) {
-        const users = byEmoji.get(row.emoji) ?? [];
-        users.push(row.user_id);
-        byEmoji.set(row.emoji, users);
-      }
-      result.set(
-        messageId,
-        [...byEmoji].map(([emoji, users]) => ({ emoji, users })),
-      );
+    const rows = statement(
+      this.db,
+      `SELECT message_id, emoji, user_id FROM message_reactions
+         WHERE message_id IN (SELECT value FROM json_each(?)) ORDER BY created_at, rowid`,
+    ).all(JSON.stringify(messageIds)) as { message_id: string; emoji: string; user_id: string }[];
+    const byMessage = new Map<string, Map<string, string[]>>();
+    for (const row of rows) {
+      let byEmoji = byMessage.get(row.message_id);
+      if (!byEmoji) byMessage.set(row.message_id, (byEmoji = new Map()));
+      const users = byEmoji.get(row.emoji) ?? [];
+      users.push(row.user_id);
+      byEmoji.set(row.emoji, users);
     }
-    return result;
+    return new Map(
+      [...byMessage].map(([id, byEmoji]) => [id, [...byEmoji].map(([emoji, users]) => ({ emoji, users }))]),
+    );
   }
 
   pinsOf(messageIds: string[]): Map<string, string[]> {
+    const rows = statement(
+      this.db,
+      `SELECT message_id, user_id FROM message_pins
+         WHERE message_id IN (SELECT value FROM json_each(?)) ORDER BY created_at, rowid`,
+    ).all(JSON.stringify(messageIds)) as { message_id: string; user_id: string }[];
     const result = new Map<string, string[]>();
-    const select = this.db.prepare('SELECT user_id FROM message_pins WHERE message_id = ? ORDER BY created_at, rowid');
-    for (const messageId of messageIds) {
-      result.set(
-        messageId,
-        (select.all(messageId) as { user_id: string }[]).map((r) => r.user_id),
-      );
+    for (const row of rows) result.set(row.message_id, [...(result.get(row.message_id) ?? []), row.user_id]);
+    return result;
+  }
+
+  /** The kept earlier versions of each message, oldest first. */
+  editHistoryOf(messageIds: string[]): Map<string, EditHistoryEntry[]> {
+    const rows = statement(
+      this.db,
+      `SELECT message_id, content, is_e2ee, edited_at FROM message_edits
+         WHERE message_id IN (SELECT value FROM json_each(?)) ORDER BY seq`,
+    ).all(JSON.stringify(messageIds)) as { message_id: string; content: string; is_e2ee: number; edited_at: string }[];
+    const result = new Map<string, EditHistoryEntry[]>();
+    for (const row of rows) {
+      const entry = { content: row.content, isE2EE: row.is_e2ee === 1, editedAt: row.edited_at };
+      result.set(row.message_id, [...(result.get(row.message_id) ?? []), entry]);
     }
     return result;
   }
 
   hide(messageId: string, userId: string): void {
-    this.db.prepare('INSERT OR IGNORE INTO message_hidden (message_id, user_id) VALUES (?, ?)').run(messageId, userId);
+    statement(this.db, 'INSERT OR IGNORE INTO message_hidden (message_id, user_id) VALUES (?, ?)').run(
+      messageId,
+      userId,
+    );
   }
 
   /** Removes the message with its reactions, pins and hidden marks. */
   delete(messageId: string): void {
-    this.db.prepare('DELETE FROM direct_messages WHERE id = ?').run(messageId);
+    statement(this.db, 'DELETE FROM direct_messages WHERE id = ?').run(messageId);
   }
 
-  /** Replaces the text (or its encrypted copies); the replaced version goes to the history. */
+  /**
+   * Replaces the text (or its encrypted copies); the replaced version goes to the history, whose
+   * oldest versions give way beyond its count and size.
+   */
   edit(messageId: string, content: string, isE2EE: boolean, encryptedPayloads: string): MessageRow {
     return this.db.transaction(() => {
       const row = this.findById(messageId)!;
       const now = new Date().toISOString();
-      const history = JSON.parse(row.edit_history) as EditHistoryEntry[];
-      history.push({ content: row.content, isE2EE: row.is_e2ee === 1, editedAt: now });
-      this.db
-        .prepare(
-          `UPDATE direct_messages
-           SET content = ?, is_e2ee = ?, encrypted_payloads = ?, edited_at = ?, edit_history = ?
-           WHERE id = ?`,
-        )
-        .run(content, isE2EE ? 1 : 0, encryptedPayloads, now, JSON.stringify(history), messageId);
+      statement(this.db, 'INSERT INTO message_edits (message_id, content, is_e2ee, edited_at) VALUES (?, ?, ?, ?)').run(
+        messageId,
+        row.content,
+        row.is_e2ee,
+        now,
+      );
+      statement(
+        this.db,
+        `DELETE FROM message_edits WHERE message_id = @id AND seq NOT IN (
+             SELECT seq FROM (
+               SELECT seq, row_number() OVER (ORDER BY seq DESC) AS n, sum(length(content)) OVER (ORDER BY seq DESC) AS total
+               FROM message_edits WHERE message_id = @id)
+             WHERE n <= @entries AND total <= @chars)`,
+      ).run({ id: messageId, entries: EDIT_HISTORY_MAX_ENTRIES, chars: EDIT_HISTORY_MAX_CHARS });
+      statement(
+        this.db,
+        'UPDATE direct_messages SET content = ?, is_e2ee = ?, encrypted_payloads = ?, edited_at = ? WHERE id = ?',
+      ).run(content, isE2EE ? 1 : 0, encryptedPayloads, now, messageId);
       return this.findById(messageId)!;
     })();
   }

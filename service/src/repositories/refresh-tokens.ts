@@ -1,4 +1,4 @@
-import type { Db } from '../db/database';
+import { statement, type Db } from '../db/database';
 
 export interface RefreshTokenRow {
   token_hash: string;
@@ -10,50 +10,71 @@ export interface RefreshTokenRow {
 }
 
 export type RotationResult =
-  | { kind: 'rotated'; userId: string }
-  | { kind: 'reused' }
-  | { kind: 'invalid' };
+  { kind: 'rotated'; userId: string; sessionId: string } | { kind: 'reused'; sessionId: string } | { kind: 'invalid' };
+
+export interface RotationTimes {
+  /** Expiry of the successor. */
+  expiresAt: number;
+  now: number;
+  /** How long after its use a spent token may still be exchanged. */
+  reuseGraceMs: number;
+}
 
 export class RefreshTokensRepository {
   constructor(private readonly db: Db) {}
 
   insert(tokenHash: string, userId: string, familyId: string, expiresAt: number, now: number): void {
-    this.db
-      .prepare(
-        `INSERT INTO refresh_tokens (token_hash, user_id, family_id, expires_at, created_at)
+    statement(
+      this.db,
+      `INSERT INTO refresh_tokens (token_hash, user_id, family_id, expires_at, created_at)
          VALUES (?, ?, ?, ?, ?)`,
-      )
-      .run(tokenHash, userId, familyId, expiresAt, now);
+    ).run(tokenHash, userId, familyId, expiresAt, now);
   }
 
   /**
-   * Marks the presented token used and stores its successor in one step.
-   * A token presented a second time revokes every token of its family, since
-   * either the legitimate client or a thief now holds a stale copy.
+   * Marks the presented token used and stores its successor in one step. A token presented again
+   * shortly after its use (two windows refreshing at once, a retry after a lost answer) gets a
+   * successor of its own in the same family; presented later, it revokes every token of its
+   * family, since either the legitimate client or a thief now holds a stale copy.
    */
-  rotate(oldHash: string, newHash: string, expiresAt: number, now: number): RotationResult {
+  rotate(oldHash: string, newHash: string, times: RotationTimes): RotationResult {
+    const { expiresAt, now, reuseGraceMs } = times;
     return this.db.transaction((): RotationResult => {
-      this.db.prepare('DELETE FROM refresh_tokens WHERE expires_at <= ?').run(now);
-      const row = this.db.prepare('SELECT * FROM refresh_tokens WHERE token_hash = ?').get(oldHash) as
-        | RefreshTokenRow
-        | undefined;
+      statement(this.db, 'DELETE FROM refresh_tokens WHERE expires_at <= ?').run(now);
+      const row = statement(this.db, 'SELECT * FROM refresh_tokens WHERE token_hash = ?').get(oldHash) as
+        RefreshTokenRow | undefined;
       if (!row) return { kind: 'invalid' };
-      if (row.used_at !== null) {
-        this.db.prepare('DELETE FROM refresh_tokens WHERE family_id = ?').run(row.family_id);
-        return { kind: 'reused' };
+      if (row.used_at !== null && now - row.used_at >= reuseGraceMs) {
+        statement(this.db, 'DELETE FROM refresh_tokens WHERE family_id = ?').run(row.family_id);
+        return { kind: 'reused', sessionId: row.family_id };
       }
-      this.db.prepare('UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ?').run(now, oldHash);
+      if (row.used_at === null)
+        statement(this.db, 'UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ?').run(now, oldHash);
       this.insert(newHash, row.user_id, row.family_id, expiresAt, now);
-      return { kind: 'rotated', userId: row.user_id };
+      return { kind: 'rotated', userId: row.user_id, sessionId: row.family_id };
     })();
   }
 
-  revokeFamilyOf(tokenHash: string): boolean {
-    const row = this.db.prepare('SELECT family_id FROM refresh_tokens WHERE token_hash = ?').get(tokenHash) as
-      | { family_id: string }
-      | undefined;
-    if (!row) return false;
-    this.db.prepare('DELETE FROM refresh_tokens WHERE family_id = ?').run(row.family_id);
-    return true;
+  /** Whether the family still holds a token that can be exchanged. */
+  familyActive(familyId: string, now: number): boolean {
+    return (
+      statement(
+        this.db,
+        'SELECT 1 FROM refresh_tokens WHERE family_id = ? AND expires_at > ? AND used_at IS NULL LIMIT 1',
+      ).get(familyId, now) !== undefined
+    );
+  }
+
+  revokeFamily(familyId: string): boolean {
+    return statement(this.db, 'DELETE FROM refresh_tokens WHERE family_id = ?').run(familyId).changes > 0;
+  }
+
+  /** Revokes the family of a token; returns the family id, or null for an unknown token. */
+  revokeFamilyOf(tokenHash: string): string | null {
+    const row = statement(this.db, 'SELECT family_id FROM refresh_tokens WHERE token_hash = ?').get(tokenHash) as
+      { family_id: string } | undefined;
+    if (!row) return null;
+    this.revokeFamily(row.family_id);
+    return row.family_id;
   }
 }

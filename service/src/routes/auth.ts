@@ -1,11 +1,11 @@
 import { Router } from 'express';
 import { hashPassword } from '../auth/passwords';
 import type { ServiceContext } from '../context';
-import { ErrorText, HttpError } from '../http/errors';
-import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';
+import { englishErrors, ErrorText, HttpError } from '../http/errors';
+import { currentUser, jsonBody, optionalSession, refuseForgedSender, requireUser } from '../http/middleware';
 import type { CompleteProfileRequest, GoogleSignInRequest, LoginRequest, RefreshRequest, RegisterRequest } from '@velmora/contract';
 import { z } from 'zod';
-import { body, emailField, parse, textField } from '../http/schemas';
+import { body, displayNameField, emailField, parse, textField } from '../http/schemas';
 import { toUserRecord } from '../repositories/users';
 import { bridgeIdOf, checkPassword, countSignInAttempt, signInAnswer } from './sign-in';
 
@@ -18,19 +18,20 @@ export const signInBody = body({
   password: textField('password', { max: PASSWORD_RULE.max, trim: false }),
 }) satisfies z.ZodType<LoginRequest>;
 const registerBody = body({
-  name: textField('name', { min: 1, max: NAME_RULE.max }),
+  name: displayNameField('name', { min: 1, max: NAME_RULE.max }),
   email: emailField(),
   password: textField('password', PASSWORD_RULE),
 }) satisfies z.ZodType<RegisterRequest>;
 const googleBody = body({ idToken: textField('idToken', { max: 8192 }) }) satisfies z.ZodType<GoogleSignInRequest>;
 const refreshBody = body({ refreshToken: textField('refreshToken', { max: 200 }) }) satisfies z.ZodType<RefreshRequest>;
-export const nameBody = body({ name: textField('name', NAME_RULE) }) satisfies z.ZodType<CompleteProfileRequest>;
+export const nameBody = body({ name: displayNameField('name', NAME_RULE) }) satisfies z.ZodType<CompleteProfileRequest>;
 
 export function authRoutes(ctx: ServiceContext): Router {
   const router = Router();
   const { repositories, sessions } = ctx;
+  // Everything here but profile completion belongs to the English sign-in screen.
 
-  router.post('/api/auth/register', jsonBody, async (req, res) => {
+  router.post('/api/auth/register', englishErrors, jsonBody, async (req, res) => {
     countSignInAttempt(ctx, req);
     const { name, email: address, password } = parse(registerBody, req.body);
     if (repositories.users.findByEmail(address)) throw new HttpError(409, ErrorText.emailTaken);
@@ -41,14 +42,14 @@ export function authRoutes(ctx: ServiceContext): Router {
     res.status(201).json(await signInAnswer(ctx, user));
   });
 
-  router.post('/api/auth/login', jsonBody, async (req, res) => {
+  router.post('/api/auth/login', englishErrors, jsonBody, async (req, res) => {
     countSignInAttempt(ctx, req);
     const { email: address, password } = parse(signInBody, req.body);
-    const user = await checkPassword(ctx, address, password);
+    const user = await checkPassword(ctx, req, address, password);
     res.json(await signInAnswer(ctx, user));
   });
 
-  router.post('/api/auth/google', jsonBody, async (req, res) => {
+  router.post('/api/auth/google', englishErrors, jsonBody, async (req, res) => {
     if (!ctx.google) throw new HttpError(503, ErrorText.googleNotConfigured);
     countSignInAttempt(ctx, req);
     const { idToken } = parse(googleBody, req.body);
@@ -69,7 +70,7 @@ export function authRoutes(ctx: ServiceContext): Router {
     res.json(await signInAnswer(ctx, user));
   });
 
-  router.post('/api/auth/refresh', jsonBody, async (req, res) => {
+  router.post('/api/auth/refresh', englishErrors, jsonBody, async (req, res) => {
     const { refreshToken } = parse(refreshBody, req.body);
     const rotated = await sessions.rotate(refreshToken);
     if (!rotated) throw new HttpError(401, ErrorText.invalidRefreshToken);
@@ -77,9 +78,12 @@ export function authRoutes(ctx: ServiceContext): Router {
   });
 
   // The refresh token itself is the credential here: the access token may have expired.
-  router.post('/api/auth/logout', jsonBody, (req, res) => {
+  // A valid bearer token ends its own session as well (its refresh token may have moved on).
+  router.post('/api/auth/logout', englishErrors, jsonBody, async (req, res) => {
     const { refreshToken } = parse(refreshBody, req.body);
     sessions.end(refreshToken);
+    const sessionId = await optionalSession(ctx, req);
+    if (sessionId) sessions.endById(sessionId);
     res.json({ success: true });
   });
 
@@ -89,7 +93,7 @@ export function authRoutes(ctx: ServiceContext): Router {
     res.json({ success: true, user: toUserRecord(user) });
   });
 
-  router.get('/api/auth/desktop-bridge/poll', async (req, res) => {
+  router.get('/api/auth/desktop-bridge/poll', englishErrors, async (req, res) => {
     const bridgeId = bridgeIdOf(req.query.bridgeId);
     const userId = repositories.bridgeSignIns.claim(bridgeId, Date.now());
     const user = userId ? repositories.users.findById(userId) : undefined;

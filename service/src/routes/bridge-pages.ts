@@ -110,7 +110,7 @@ export function bridgePageRoutes(ctx: ServiceContext): Router {
     try {
       countSignInAttempt(ctx, req);
       const { email: address, password } = parse(signInBody, fields);
-      const user = await checkPassword(ctx, address, password);
+      const user = await checkPassword(ctx, req, address, password);
       const now = Date.now();
       if (!ctx.repositories.bridgeSignIns.complete(bridgeId, user.id, now + ctx.settings.bridgeTtlSeconds * 1000, now)) {
         sendMessage(res, 409, 'This sign-in link has already been used. Start the sign-in again from the app.');
@@ -121,7 +121,8 @@ export function bridgePageRoutes(ctx: ServiceContext): Router {
       answer = isAllowedOrigin(rawOrigin) ? await signInAnswer(ctx, user) : null;
     } catch (error) {
       if (!(error instanceof HttpError)) throw error;
-      sendForm(res, error.status, bridgeId, rawOrigin, error.text === ErrorText.bodyNotObject ? undefined : error.text);
+      res.set(error.headers);
+      sendForm(res, error.status, bridgeId, rawOrigin, error.text === ErrorText.bodyNotObject ? undefined : error.text.en);
       return;
     }
     const script = answer

@@ -4,7 +4,7 @@ import type { ServiceContext } from '../context';
 import { ErrorText, FieldError, HttpError } from '../http/errors';
 import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';
 import { z } from 'zod';
-import { body, parse, textField } from '../http/schemas';
+import { body, displayNameField, parse, schemaMessage, textField } from '../http/schemas';
 
 export const MAX_DEVICES_PER_USER = 50;
 export const DEVICE_ID = /^[A-Za-z0-9._:-]{1,128}$/;
@@ -37,9 +37,9 @@ export function publicKeyJson(value: unknown): string {
 
 const registerBody = body({
   deviceId: textField('deviceId', { max: 128, trim: false }).pipe(
-    z.string().regex(DEVICE_ID, FieldError.invalidFormat('deviceId')),
+    z.string().regex(DEVICE_ID, schemaMessage(FieldError.invalidFormat('deviceId'))),
   ),
-  deviceName: textField('deviceName', { max: 100 }),
+  deviceName: displayNameField('deviceName', { max: 100 }),
   publicKey: z.unknown().transform((value) => publicKeyJson(value)),
 });
 

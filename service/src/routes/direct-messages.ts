@@ -30,13 +30,16 @@ import {
   optionalBooleanField,
   optionalTextField,
   parse,
+  schemaMessage,
   textField,
 } from '../http/schemas';
 import { pathId, queryId, queryInteger, queryText } from '../http/validate';
 import { idSchema, parsePayload } from '../realtime/payloads';
 import type { AppSocket } from '../realtime/types';
 import { userRoom } from '../realtime/types';
-import type { EditHistoryEntry, MessageRow, NewMessage } from '../repositories/direct-messages';
+import type { MessageRow, NewMessage } from '../repositories/direct-messages';
+import type { VerifiedOrigin } from '../messaging/forward-sources';
+import { RateLimiter, spend } from '../http/rate-limit';
 import type { UserRow } from '../repositories/users';
 import { DEVICE_ID } from './devices';
 
@@ -50,17 +53,7 @@ export const HISTORY_DEFAULT = 50;
 export const HISTORY_MAX = 100;
 const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
 const STORED_UPLOAD = /^uploads\/(?:[A-Za-z0-9_-][A-Za-z0-9._-]*\/)*[A-Za-z0-9_-][A-Za-z0-9._-]*$/;
-const FORWARD_MEMBERS = [
-  'messageId',
-  'authorId',
-  'authorName',
-  'contextId',
-  'contextName',
-  'channelId',
-  'channelName',
-  'previewText',
-  'createdAt',
-] as const;
+const CLIENT_MESSAGE_ID = /^[A-Za-z0-9._:-]{1,100}$/;
 const YEAR_MS = 365 * 24 * 3600 * 1000;
 
 function parseJson<T>(textValue: string | null, fallback: T): T {
@@ -81,14 +74,14 @@ const copySchema = z.object({
 }) satisfies z.ZodType<EncryptedPayload>;
 
 const copiesField = z
-  .array(z.unknown(), { error: FieldError.type('encryptedPayloads', 'list') })
-  .max(MAX_PAYLOADS, FieldError.tooMany('encryptedPayloads', MAX_PAYLOADS))
+  .array(z.unknown(), { error: schemaMessage(FieldError.type('encryptedPayloads', 'list')) })
+  .max(MAX_PAYLOADS, schemaMessage(FieldError.tooMany('encryptedPayloads', MAX_PAYLOADS)))
   .transform((entries, ctx) => {
     const copies: EncryptedPayload[] = [];
     for (const entry of entries) {
       const copy = copySchema.safeParse(entry);
       if (!copy.success) {
-        ctx.addIssue({ code: 'custom', message: FieldError.invalidFormat('encryptedPayloads') });
+        ctx.addIssue({ code: 'custom', message: schemaMessage(FieldError.invalidFormat('encryptedPayloads')) });
         return z.NEVER;
       }
       copies.push(copy.data);
@@ -101,35 +94,44 @@ const copiesField = z
 /** The text and encryption members of a send or an edit. */
 const textMembers = {
   content: z
-    .string({ error: FieldError.type('content', 'string') })
-    .max(MAX_CONTENT, FieldError.tooLong('content', MAX_CONTENT))
+    .string({ error: schemaMessage(FieldError.type('content', 'string')) })
+    .max(MAX_CONTENT, schemaMessage(FieldError.tooLong('content', MAX_CONTENT)))
     .nullish()
     .transform((content) => content ?? ''),
   isE2EE: optionalBooleanField('isE2EE').transform((flag) => flag ?? false),
   encryptedPayloads: copiesField,
 };
 
-const forwardText = (member: (typeof FORWARD_MEMBERS)[number]) =>
-  optionalTextField(member, { max: member === 'previewText' ? 2000 : 500 });
-
+/** The forwarded message as the client names it, with the preview the forwarder saw. */
 const forwardSchema = z
   .object(
     {
       sourceType: oneOfField('sourceType', ['dm', 'group']),
-      ...Object.fromEntries(FORWARD_MEMBERS.map((member) => [member, forwardText(member)])),
+      messageId: textField('messageId', { max: 100 }),
+      previewText: optionalTextField('previewText', { max: 2000 }),
     },
-    { error: FieldError.type('forwardedFrom', 'object') },
+    { error: schemaMessage(FieldError.type('forwardedFrom', 'object')) },
   )
-  .transform((given) => {
-    const result: ForwardedFrom = { sourceType: given.sourceType };
-    for (const member of FORWARD_MEMBERS) {
-      const value = (given as Record<string, unknown>)[member];
-      if (typeof value === 'string') result[member] = value;
-    }
-    return result;
-  })
   .nullish()
   .transform((forward) => forward ?? null);
+
+type ForwardSource = NonNullable<z.output<typeof forwardSchema>>;
+
+/**
+ * The forward record of a send: the client names the source message, the service fills in who
+ * wrote it, where and when, from a message the forwarder can read. Only the preview (the text the
+ * forwarder saw, which may have been encrypted) is the client's.
+ */
+function forwardedFrom(ctx: ServiceContext, forwarderId: string, source: ForwardSource | null): ForwardedFrom | null {
+  if (source === null) return null;
+  const origin = ctx.forwards.verify(source.sourceType, forwarderId, source);
+  if (!origin) throw new HttpError(400, ErrorText.forwardNotFound);
+  const result: ForwardedFrom = { sourceType: source.sourceType, ...origin };
+  if (source.previewText !== null) result.previewText = source.previewText;
+  return result;
+}
+
+const fileSizeRange = schemaMessage(FieldError.range('fileSize', 0, Number.MAX_SAFE_INTEGER));
 
 const receiverBody = body({ receiverId: idField('receiverId') });
 
@@ -146,12 +148,17 @@ const sendBody = body({
   expiresAt: optionalTextField('expiresAt', { max: 40 }),
   fileName: optionalTextField('fileName', { max: 255 }),
   fileSize: z
-    .number({ error: FieldError.range('fileSize', 0, Number.MAX_SAFE_INTEGER) })
-    .refine(Number.isSafeInteger, FieldError.range('fileSize', 0, Number.MAX_SAFE_INTEGER))
-    .min(0, FieldError.range('fileSize', 0, Number.MAX_SAFE_INTEGER))
+    .number({ error: fileSizeRange })
+    .refine(Number.isSafeInteger, fileSizeRange)
+    .min(0, fileSizeRange)
     .nullish()
     .transform((size) => size ?? null),
   mimeType: optionalTextField('mimeType', { max: 255 }),
+  // The sender's temporary id of the message, which makes a retried send store it once.
+  clientMessageId: optionalTextField('clientMessageId', { max: 100, trim: false }).refine(
+    (value) => value === null || CLIENT_MESSAGE_ID.test(value),
+    schemaMessage(FieldError.invalidFormat('clientMessageId')),
+  ),
 });
 
 const editBody = body(textMembers);
@@ -172,6 +179,23 @@ function checkText(given: { content: string; isE2EE: boolean; encryptedPayloads:
   return { content, isE2EE, payloads };
 }
 
+/** A direct message as a forward's source: one the forwarder sent or received and still sees. */
+export function directMessageOrigin(ctx: ServiceContext, forwarderId: string, source: Record<string, unknown>): VerifiedOrigin | null {
+  const { directMessages: messages, users } = ctx.repositories;
+  const row = isId(source.messageId) ? messages.findById(source.messageId) : undefined;
+  if (!row || (row.sender_id !== forwarderId && row.receiver_id !== forwarderId)) return null;
+  if (messages.isHiddenFor(row.id, forwarderId)) return null;
+  const peerId = row.sender_id === forwarderId ? row.receiver_id : row.sender_id;
+  return {
+    messageId: row.id,
+    authorId: row.sender_id,
+    authorName: users.findById(row.sender_id)?.name ?? '',
+    contextId: peerId,
+    contextName: users.findById(peerId)?.name ?? '',
+    createdAt: row.created_at,
+  };
+}
+
 function expiryOf(raw: string | null): string | null {
   if (raw === null) return null;
   const when = Date.parse(raw);
@@ -188,6 +212,12 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
   const auth = requireUser(ctx);
 
   const sweep = () => messages.expireDue(new Date().toISOString());
+
+  // What one user may write (sends and edits), so that nobody can fill conversations without limit.
+  const writes = new RateLimiter({ capacity: ctx.settings.messagesPerMinute, perSeconds: 60 });
+  const writtenBytes = new RateLimiter({ capacity: ctx.settings.messageBytesPerMinute, perSeconds: 60 });
+  const spendWrite = (userId: string, bytes: number) =>
+    spend(ErrorText.tooManyMessages, [writes, userId, 1], [writtenBytes, userId, bytes]);
 
   /** The conversation partner: a real user other than the caller. */
   const peer = (me: UserRow, peerId: string): UserRow => {
@@ -249,7 +279,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       beforeSeq = before.seq;
     }
     sweep();
-    const rows = messages.page(me.id, other.id, limit, beforeSeq);
+    const rows = messages.page(me.id, other.id, limit, beforeSeq, ctx.settings.historyPageBytes);
     const answer: ConversationAnswer = {
       success: true,
       messages: presentAll(ctx, rows, me.id),
@@ -279,6 +309,8 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     if (fileUrl !== null && (!STORED_UPLOAD.test(fileUrl) || fileUrl.split('/').includes('..'))) {
       throw new HttpError(400, ErrorText.invalidFileName);
     }
+    // The receiver may see the file once the message carries it, so only a file the sender may see can go in.
+    if (fileUrl !== null && !ctx.uploads.canView(me.id, fileUrl)) throw new HttpError(404, ErrorText.fileNotFound);
     const magnetUri = given.magnetURI;
     if (magnetUri !== null && !magnetUri.startsWith('magnet:?')) throw new HttpError(400, FieldError.invalidFormat('magnetURI'));
     if (messageType !== 'text' && fileUrl === null && magnetUri === null) {
@@ -295,7 +327,24 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       if (!inConversation || messages.isHiddenFor(quoted.id, me.id)) throw new HttpError(400, ErrorText.replyNotFound);
       replyToId = quoted.id;
     }
-    const forward = given.forwardedFrom;
+    const forward = forwardedFrom(ctx, me.id, given.forwardedFrom);
+    const clientId = given.clientMessageId;
+    const encrypted = JSON.stringify(payloads);
+
+    // A retry of a send whose answer was lost gets the stored message, not a second one.
+    const earlier = clientId === null ? undefined : messages.findByClientId(me.id, clientId);
+    if (earlier) {
+      const same =
+        earlier.receiver_id === receiver.id &&
+        earlier.message_type === messageType &&
+        earlier.content === content &&
+        earlier.encrypted_payloads === encrypted;
+      if (!same) throw new HttpError(409, ErrorText.idempotencyKeyReused);
+      const repeated: MessageAnswer = { success: true, message: present(ctx, earlier, me.id) };
+      res.json(repeated);
+      return;
+    }
+    spendWrite(me.id, Buffer.byteLength(content) + Buffer.byteLength(encrypted));
 
     const message: NewMessage = {
       senderId: me.id,
@@ -303,7 +352,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       content,
       messageType,
       isE2EE,
-      encryptedPayloads: JSON.stringify(payloads),
+      encryptedPayloads: encrypted,
       replyToId,
       forwardedFrom: forward ? JSON.stringify(forward) : null,
       isSingleUse: given.isSingleUse,
@@ -313,18 +362,18 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       fileSize: given.fileSize,
       mimeType: given.mimeType,
       magnetUri,
+      clientMessageId: clientId,
     };
     sweep();
     let row = messages.create(message);
     // Pushed at once, so that delivery never depends on the sender's "send-message".
     if (realtime.isOnline(receiver.id)) {
-      realtime.emitToUser(receiver.id, 'receiveMessage', present(ctx, row, receiver.id));
+      realtime.emitToUser(receiver.id, 'receiveMessage', present(ctx, row, receiver.id, true));
       const deliveredAt = new Date().toISOString();
-      messages.markDelivered(row.id, deliveredAt);
+      if (messages.markDelivered(row.id, deliveredAt)) row = { ...row, delivered_at: deliveredAt };
       realtime.emitToUser(me.id, 'message-status-update', { messageId: row.id, status: 'delivered', deliveredAt });
-      row = messages.findById(row.id)!;
     }
-    const answer: MessageAnswer = { success: true, message: present(ctx, row, me.id) };
+    const answer: MessageAnswer = { success: true, message: present(ctx, row, me.id, true) };
     res.json(answer);
   });
 
@@ -376,7 +425,9 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     }
     if (relationships.blockedEitherWay(me.id, current.receiver_id)) throw new HttpError(403, ErrorText.contactBlocked);
     const { content, isE2EE, payloads } = checkText(given, 'text');
-    const edited = messages.edit(row.id, content, isE2EE, JSON.stringify(payloads));
+    const encrypted = JSON.stringify(payloads);
+    spendWrite(me.id, Buffer.byteLength(content) + Buffer.byteLength(encrypted));
+    const edited = messages.edit(row.id, content, isE2EE, encrypted);
     const answer: MessageAnswer = { success: true, message: present(ctx, edited, me.id) };
     res.json(answer);
   });
@@ -447,24 +498,39 @@ export function directMessageSocket(socket: AppSocket, ctx: ServiceContext): voi
   });
 }
 
-/** Messages that waited for a user are delivered once any connection of theirs is authenticated. */
-export function deliverPendingMessages(ctx: ServiceContext, userId: string): void {
+/**
+ * Messages that waited for a user are delivered once any connection of theirs is authenticated.
+ * A connection that renewed its token gets the ones that arrived while it could not receive them.
+ */
+export function deliverPendingMessages(ctx: ServiceContext, userId: string, resumed = false): void {
+  const { directMessages: messages } = ctx.repositories;
   const deliveredAt = new Date().toISOString();
-  for (const row of ctx.repositories.directMessages.deliverPending(userId, deliveredAt)) {
-    ctx.realtime.emitToUser(row.sender_id, 'message-status-update', { messageId: row.id, status: 'delivered', deliveredAt });
+  for (const pending of messages.deliverPending(userId, deliveredAt)) {
+    if (resumed) {
+      const row = messages.findById(pending.id);
+      if (row) ctx.realtime.emitToUser(userId, 'receiveMessage', present(ctx, row, userId));
+    }
+    ctx.realtime.emitToUser(pending.sender_id, 'message-status-update', {
+      messageId: pending.id,
+      status: 'delivered',
+      deliveredAt,
+    });
   }
 }
 
-function present(ctx: ServiceContext, row: MessageRow, viewerId: string): DirectMessageAnswer {
-  return presentAll(ctx, [row], viewerId)[0];
+function present(ctx: ServiceContext, row: MessageRow, viewerId: string, fresh = false): DirectMessageAnswer {
+  return presentAll(ctx, [row], viewerId, fresh)[0];
 }
 
 /** Messages as the viewer sees them: read marks reach the sender only when the reader shared them. */
-function presentAll(ctx: ServiceContext, rows: MessageRow[], viewerId: string): DirectMessageAnswer[] {
+function presentAll(ctx: ServiceContext, rows: MessageRow[], viewerId: string, fresh = false): DirectMessageAnswer[] {
   const { directMessages: messages, users } = ctx.repositories;
   const ids = rows.map((r) => r.id);
-  const reactions = messages.reactionsOf(ids);
-  const pins = messages.pinsOf(ids);
+  // A message just stored has no reactions, pins or earlier versions yet.
+  const none = new Map<string, never[]>();
+  const reactions = fresh ? none : messages.reactionsOf(ids);
+  const pins = fresh ? none : messages.pinsOf(ids);
+  const histories = fresh ? none : messages.editHistoryOf(ids);
   const names = new Map<string, string>();
   const nameOf = (userId: string) => {
     if (!names.has(userId)) names.set(userId, users.findById(userId)?.name ?? '');
@@ -484,7 +550,7 @@ function presentAll(ctx: ServiceContext, rows: MessageRow[], viewerId: string): 
       status: readVisible ? 'read' : row.delivered_at !== null ? 'delivered' : 'sent',
       read: readVisible,
       isEdited: row.edited_at !== null,
-      editHistory: parseJson<EditHistoryEntry[]>(row.edit_history, []),
+      editHistory: histories.get(row.id) ?? [],
       reactions: reactions.get(row.id) ?? [],
       pinnedBy: pins.get(row.id) ?? [],
       isE2EE: row.is_e2ee === 1,

@@ -1,12 +1,16 @@
 import { Router, type Response } from 'express';
 import type { ServiceContext } from '../context';
-import { requireUser } from '../http/middleware';
+import { currentUser, requireUser } from '../http/middleware';
 import { queryText } from '../http/validate';
 import { contentTypeOf } from '../media/upload-store';
 
-/** Streams a stored upload; the path is confined to the uploads folder by `resolve`. */
-export async function sendStoredFile(ctx: ServiceContext, res: Response, stored: string): Promise<void> {
-  const file = await ctx.uploads.resolve(stored);
+/**
+ * Streams a stored upload to a viewer its record admits; the path is confined to the uploads
+ * folder. A failure before the first byte (a range the file cannot satisfy) reaches the error
+ * handler, which answers it as JSON without the file's headers.
+ */
+export async function sendStoredFile(ctx: ServiceContext, res: Response, viewerId: string, stored: string): Promise<void> {
+  const file = await ctx.uploads.open(viewerId, stored);
   await new Promise<void>((resolve, reject) => {
     res.sendFile(
       file,
@@ -28,10 +32,11 @@ export async function sendStoredFile(ctx: ServiceContext, res: Response, stored:
 export function mediaRoutes(ctx: ServiceContext): Router {
   const router = Router();
 
-  // The one endpoint for every stored upload (stories, posts, messages, profiles).
+  // The one endpoint for every stored upload (stories, posts, messages, profiles); who may see
+  // which is decided by each upload's record (UploadStore.registerAudience / registerReferences).
   router.get('/api/stories/media', requireUser(ctx), async (req, res) => {
     const fileName = queryText(req.query, 'fileName', 512);
-    await sendStoredFile(ctx, res, fileName);
+    await sendStoredFile(ctx, res, currentUser(res).id, fileName);
   });
 
   return router;

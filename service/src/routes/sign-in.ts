@@ -2,7 +2,7 @@ import type { Request } from 'express';
 import { verifyPassword } from '../auth/passwords';
 import type { SignInAnswer } from '@velmora/contract';
 import type { ServiceContext } from '../context';
-import { ErrorText, HttpError } from '../http/errors';
+import { ErrorText, HttpError, tooMany } from '../http/errors';
 import { clientAddress } from '../http/middleware';
 import { toUserRecord, type UserRow } from '../repositories/users';
 
@@ -14,20 +14,27 @@ export function bridgeIdOf(value: unknown): string {
   return value.toLowerCase();
 }
 
+/** Every sign-in and registration request counts against its address's ceiling. */
 export function countSignInAttempt(ctx: ServiceContext, req: Request): void {
-  if (!ctx.signInLimiter.allowAttempt(clientAddress(req))) throw new HttpError(429, ErrorText.tooManyAttempts);
+  const wait = ctx.signInLimiter.admit(clientAddress(req));
+  if (wait > 0) throw tooMany(ErrorText.tooManyAttempts, wait);
 }
 
-/** Checks e-mail and password under the per-account failure limit. */
-export async function checkPassword(ctx: ServiceContext, email: string, password: string): Promise<UserRow> {
+/**
+ * Checks e-mail and password. Repeated failures slow down further tries of that account from
+ * that address (and of any account from an address that tries many); nobody is locked out.
+ */
+export async function checkPassword(ctx: ServiceContext, req: Request, email: string, password: string): Promise<UserRow> {
   const { signInLimiter, repositories } = ctx;
-  if (signInLimiter.isAccountLocked(email)) throw new HttpError(429, ErrorText.tooManyAttempts);
+  const address = clientAddress(req);
+  const wait = signInLimiter.waitBeforeTry(email, address);
+  if (wait > 0) throw tooMany(ErrorText.tooManyAttempts, wait);
   const user = repositories.users.findByEmail(email);
   if (!(await verifyPassword(password, user?.password_hash ?? null)) || !user) {
-    signInLimiter.recordFailure(email);
+    signInLimiter.recordFailure(email, address);
     throw new HttpError(401, ErrorText.invalidCredentials);
   }
-  signInLimiter.recordSuccess(email);
+  signInLimiter.recordSuccess(email, address);
   return user;
 }
 

@@ -4,7 +4,7 @@ import { z } from 'zod';
 import type { ServiceContext } from '../context';
 import { ErrorText, HttpError } from '../http/errors';
 import { currentUser, jsonBody, mediaJsonBody, refuseForgedSender, requireUser } from '../http/middleware';
-import { body, oneOfField, optionalTextField, parse, textField } from '../http/schemas';
+import { body, displayNameField, oneOfField, optionalTextField, parse, textField } from '../http/schemas';
 import { queryText } from '../http/validate';
 import { decodeBase64, IMAGE_TYPES } from '../media/upload-store';
 import { toUserRecord } from '../repositories/users';
@@ -13,7 +13,11 @@ import { sendStoredFile } from './media';
 
 export const MAX_PROFILE_IMAGE_BYTES = 5 * 1024 * 1024;
 
-const profileBody = body({ name: textField('name', NAME_RULE) }) satisfies z.ZodType<ProfileUpdateRequest>;
+/** Profile pictures are shown to every signed-in user. */
+export const PROFILE_IMAGE_KIND = 'profile';
+export const profileImageAudience = () => true;
+
+const profileBody = body({ name: displayNameField('name', NAME_RULE) }) satisfies z.ZodType<ProfileUpdateRequest>;
 const statusBody = body({ status: oneOfField('status', USER_STATUSES) }) satisfies z.ZodType<StatusRequest>;
 const imageBody = body({
   type: textField('type', { max: 100 }).transform((type) => type.toLowerCase()),
@@ -46,7 +50,7 @@ export function userRoutes(ctx: ServiceContext): Router {
 
   router.post('/api/user/upload-profile-image', auth, mediaJsonBody, refuseForgedSender, async (req, res) => {
     const { type, base64 } = parse(imageBody, req.body);
-    const imageType = IMAGE_TYPES[type];
+    const imageType = IMAGE_TYPES.get(type);
     if (!imageType) throw new HttpError(415, ErrorText.unsupportedImageType);
     const bytes = decodeBase64(base64);
     if (bytes.length > MAX_PROFILE_IMAGE_BYTES) throw new HttpError(413, ErrorText.imageTooLarge);
@@ -54,8 +58,18 @@ export function userRoutes(ctx: ServiceContext): Router {
     if (!matches) throw new HttpError(400, ErrorText.imageMismatch);
     const userId = currentUser(res).id;
     // The client's file name is never used on disk: the name is random, the extension follows the type.
-    const profileImage = await ctx.uploads.save('profiles', imageType.extension, bytes, `${userId}-`);
-    const user = users.setProfileImage(userId, profileImage);
+    const profileImage = await ctx.uploads.save({
+      ownerId: userId,
+      kind: PROFILE_IMAGE_KIND,
+      folder: 'profiles',
+      extension: imageType.extension,
+      bytes,
+      namePrefix: `${userId}-`,
+    });
+    const { user, previous } = users.replaceProfileImage(userId, profileImage);
+    // The replaced picture is nobody's any more; only our own stored files are ever removed.
+    const old = previous === null ? null : ctx.uploads.visibleRecord(userId, previous);
+    if (old && old.ownerId === userId && old.kind === PROFILE_IMAGE_KIND) await ctx.uploads.remove(old.path);
     res.json({ success: true, profileImage, user: toUserRecord(user) });
   });
 
@@ -63,7 +77,7 @@ export function userRoutes(ctx: ServiceContext): Router {
   router.get('/api/user/profile-image', auth, async (req, res) => {
     const name = queryText(req.query, 'fileName', 255);
     if (name.includes('/') || name.includes('\\')) throw new HttpError(400, ErrorText.invalidFileName);
-    await sendStoredFile(ctx, res, `uploads/profiles/${name}`);
+    await sendStoredFile(ctx, res, currentUser(res).id, `uploads/profiles/${name}`);
   });
 
   return router;

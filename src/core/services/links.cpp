@@ -1,9 +1,11 @@
-// "shell:open-external": only links to the service itself or to this machine leave the
-// host, and they go to the desktop's URL opener unchanged.
+// Links that leave the host. "shell:open-external" opens only the service's own addresses
+// and this machine's; the opener service opens any well-formed http, https, mailto or tel
+// address. Either way the URL goes to the desktop's opener unchanged, as one argument.
 #include <string>
 #include <string_view>
 
 #include "velmora/core/services.h"
+#include "velmora/core/url.h"
 
 namespace velmora::services {
 namespace {
@@ -16,40 +18,28 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-// Browsers drop tabs and newlines inside URLs, read "\" as "/" and trim spaces, so a URL
-// holding any of these can name another host than the one checked here.
-bool has_ambiguous_characters(std::string_view url) {
-  for (char c : url) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7f || c == '\\') return true;
+// Letters, digits, "-" and dots between non-empty labels: anything else in a host (an IPv6
+// literal, text the browser would map through IDNA, a trailing dot) is not one of ours.
+bool is_plain_host(std::string_view host) {
+  if (host.empty() || host.front() == '.' || host.back() == '.') return false;
+  char previous = '.';
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!ok || (c == '.' && previous == '.')) return false;
+    previous = c;
   }
-  return false;
-}
-
-// Non-ASCII host text is mapped by IDNA (a full-width dot becomes "."), so it is refused.
-bool has_non_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
-  return false;
+  return true;
 }
 
 }  // namespace
 
 bool is_url_allowed(std::string_view url, std::string_view service_domain) {
-  if (has_ambiguous_characters(url)) return false;
-  std::string_view rest;
-  if (url.starts_with("https://")) {
-    rest = url.substr(8);
-  } else if (url.starts_with("http://")) {
-    rest = url.substr(7);
-  } else {
-    return false;
-  }
-  const std::string_view authority = rest.substr(0, rest.find('/'));
-  if (authority.find('@') != std::string_view::npos || has_non_ascii(authority)) return false;
-  const std::string host = lower_ascii(authority.substr(0, authority.find(':')));
-  if (host.empty()) return false;
+  // The scheme exactly as written: lower-case "https://" or "http://".
+  if (!url.starts_with("https://") && !url.starts_with("http://")) return false;
+  auto parsed = url::parse_web(url);
+  if (!parsed || parsed->has_userinfo) return false;
+  const std::string host = lower_ascii(parsed->host);
+  if (!is_plain_host(host)) return false;
   if (host == "localhost" || host == "127.0.0.1") return true;
 
   const std::string domain = lower_ascii(service_domain);
@@ -67,6 +57,11 @@ Json open_external(Context& ctx, const Json& args) {
     return Json{{"ok", false}, {"reason", opened.error()}};
   }
   return Json{{"ok", true}};
+}
+
+Result<void> open_url(Context& ctx, const std::string& url) {
+  if (!url::check_openable(url)) return err("url is not allowed");
+  return ctx.platform.open_url(url);
 }
 
 }  // namespace velmora::services

@@ -1,15 +1,8 @@
 // "p2p:save-file": the user picks where a received file goes; the host writes it there.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <span>
 #include <string>
-#include <system_error>
 
 #include "velmora/core/base64.h"
 #include "velmora/core/services.h"
@@ -20,8 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kDefaultName = "download.bin";
-
-std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
+constexpr const char* kTooLarge = "payload-too-large";
+// Inline content is decoded this many characters at a time (a multiple of 4).
+constexpr std::size_t kPieceChars = std::size_t{1} << 20;
 
 // The page suggests a file name, never a folder: anything before the last separator
 // would steer the dialog elsewhere.
@@ -63,102 +57,66 @@ std::string path_text(const fs::path& path) {
   return out;
 }
 
-Result<void> write_fd(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(errno_text(errno));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
+bool is_request(const Json& args) {
+  return args.is_array() && !args.empty() && args[0].is_object();
 }
 
-Result<void> write_direct(const fs::path& target, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return err(errno_text(errno));
-  auto written = write_fd(fd, bytes);
-  if (::close(fd) != 0 && written) return err(errno_text(errno));
-  return written;
-}
+Json invalid_payload() { return Json{{"ok", false}, {"reason", "invalid-payload"}}; }
 
-// Writes beside the target and renames over it, so a full disk or a failed write never
-// leaves a truncated file where an older one was. Where no file can be made beside it
-// (a folder the user may write files in but not create them), it writes in place.
-Result<void> write_file(fs::path target, std::span<const std::uint8_t> bytes) {
-  std::error_code ec;
-  if (fs::is_symlink(target, ec)) {
-    // Replace what the link points at, as a plain write would, not the link itself.
-    if (auto resolved = fs::weakly_canonical(target, ec); !ec) target = resolved;
-  }
-  struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
-  // Devices, pipes and folders are opened as they are: the system gives the right error.
-  if (exists && !S_ISREG(existing.st_mode)) return write_direct(target, bytes);
-
-  std::random_device random;
-  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  fs::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    // Built with append: GCC 12 at -O3 misreports "." + string as an overlapping copy.
-    std::string name = ".";
-    name.append(target.filename().string()).append(".velmora-").append(std::to_string(random()));
-    temp = dir / name;
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return write_direct(target, bytes);
-
-  auto fail = [&](int e) -> Result<void> {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return err(errno_text(e));
-  };
-  if (auto written = write_fd(fd, bytes); !written) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return written;
-  }
-  if (exists) ::fchmod(fd, existing.st_mode & 07777);
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(temp.c_str());
-    return err(errno_text(e));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(temp.c_str());
-    return err(errno_text(e));
-  }
-  return {};
-}
-
-}  // namespace
-
-Result<Json> save_file(Context& ctx, const Json& args) {
-  if (!args.is_array() || args.empty() || !args[0].is_object()) {
-    return Json{{"ok", false}, {"reason", "invalid-payload"}};
-  }
-  const Json& request = args[0];
-  const std::string name = suggested_name(request);
-  std::string content;
-  if (const auto it = request.find("base64"); it != request.end() && it->is_string()) {
-    content = it->get<std::string>();
-  }
-  // Bad content is refused before the user is asked anything.
-  auto bytes = base64::decode_strict(content);
-  if (!bytes) return err(bytes.error());
-
+// The content is complete and valid: now the user is asked where it goes.
+Result<Json> ask_and_write(Context& ctx, const std::string& name, SaveFileContent& content) {
   auto chosen = ctx.platform.save_dialog(name);
   if (!chosen) return err(chosen.error());
   if (!chosen->has_value()) return Json{{"ok", false}};
   const fs::path& path = **chosen;
-
-  if (auto written = write_file(path, *bytes); !written) return err(written.error());
+  if (auto written = content.file().commit(path); !written) return err(written.error());
   return Json{{"ok", true}, {"filePath", path_text(path)}};
+}
+
+}  // namespace
+
+Result<SaveFileContent> SaveFileContent::begin(Context& ctx, std::uint64_t limit) {
+  auto staged = ctx.platform.stage_file(ctx.platform.temp_dir(), {.mode = 0666});
+  if (!staged) return err(staged.error());
+  return SaveFileContent(std::move(*staged), limit);
+}
+
+Result<void> SaveFileContent::append(std::string_view piece) {
+  if (!failure_.empty()) return err(failure_);
+  buffer_.clear();
+  Result<void> done = decoder_.feed(piece, buffer_);
+  if (done && file_->size() + buffer_.size() > limit_) done = err(kTooLarge);
+  if (done) done = file_->write(buffer_);
+  if (!done) failure_ = done.error();
+  return done;
+}
+
+Result<void> SaveFileContent::finish() {
+  if (!failure_.empty()) return err(failure_);
+  return decoder_.finish();
+}
+
+Result<Json> save_file(Context& ctx, const Json& args) {
+  if (!is_request(args)) return invalid_payload();
+  const Json& request = args[0];
+  std::string_view text;
+  if (const auto it = request.find("base64"); it != request.end() && it->is_string()) {
+    text = it->get_ref<const std::string&>();
+  }
+  if (text.size() / 4 * 3 > kMaxSaveFileBytes) return err(kTooLarge);
+  auto content = SaveFileContent::begin(ctx);
+  if (!content) return err(content.error());
+  // Bad content is refused before the user is asked anything.
+  for (std::size_t at = 0; at < text.size(); at += kPieceChars) {
+    if (auto fed = content->append(text.substr(at, kPieceChars)); !fed) return err(fed.error());
+  }
+  return save_file(ctx, args, std::move(*content));
+}
+
+Result<Json> save_file(Context& ctx, const Json& args, SaveFileContent content) {
+  if (!is_request(args)) return invalid_payload();
+  if (auto complete = content.finish(); !complete) return err(complete.error());
+  return ask_and_write(ctx, suggested_name(args[0]), content);
 }
 
 }  // namespace velmora::services

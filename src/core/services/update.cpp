@@ -2,21 +2,17 @@
 #include "velmora/core/update.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <optional>
 #include <utility>
 
 #include "velmora/core/services.h"
+#include "velmora/core/url.h"
 
 namespace velmora::update {
 namespace {
@@ -29,8 +25,6 @@ constexpr std::size_t kInstallerLimit = 512u << 20;  // kept whole in memory
 constexpr std::size_t kSignatureLimit = 4096;
 constexpr std::size_t kSignatureSize = 64;
 constexpr const char* kSignatureFailed = "installer signature check failed: ";
-
-std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 
 struct Status {
   long code;
@@ -177,7 +171,9 @@ Json check_failure(std::string text) {
 
 // ---- install ----
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 Result<std::vector<std::uint8_t>> parse_hex(std::string_view hex) {
   if (hex.size() % 2 != 0) return err("odd length");
@@ -189,29 +185,39 @@ Result<std::vector<std::uint8_t>> parse_hex(std::string_view hex) {
   return out;
 }
 
-Result<void> write_file(const fs::path& path, std::string_view data, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return err(errno_text(errno));
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return err(errno_text(e));
+// Where a URL is served from: scheme, host and port as a browser compares origins.
+std::optional<std::string> origin_of(std::string_view url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  if (!handle || url::has_ambiguous_characters(url)) return std::nullopt;
+  const std::string text(url);
+  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  std::string origin;
+  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* value = nullptr;
+    // The scheme's default port when none is written, so ":443" and nothing compare equal.
+    if (curl_url_get(handle.get(), part, &value, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) !=
+        CURLUE_OK) {
+      return std::nullopt;
     }
-    data.remove_prefix(static_cast<std::size_t>(n));
+    std::string piece(value);
+    curl_free(value);
+    std::transform(piece.begin(), piece.end(), piece.begin(), [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    origin += piece + "|";
   }
-  if (::close(fd) != 0) return err(errno_text(errno));
-  return {};
+  return origin;
 }
 
-// A folder only this user can enter, fresh for this install: nobody can swap the verified
-// installer or the script between writing and running them.
-Result<fs::path> make_private_dir(const fs::path& temp) {
-  std::string pattern = (temp / "velmora-update-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return err(errno_text(errno));
-  return fs::path(pattern);
+// The manifest to fetch: the configured one, or another address on its origin. A page may
+// not make the host fetch any address it names.
+Result<std::string> manifest_url(const bridge::Context& ctx, const Json& args) {
+  const std::string* given = bridge::arg_text(args, 0);
+  if (given == nullptr) return ctx.config.update_manifest_url;
+  if (*given == ctx.config.update_manifest_url) return *given;
+  const auto allowed = origin_of(ctx.config.update_manifest_url);
+  if (allowed && origin_of(*given) == allowed) return *given;
+  return err("manifest url is not allowed");
 }
 
 Json install_failure(std::string reason) {
@@ -319,10 +325,10 @@ Result<void> verify_ed25519(std::span<const std::uint8_t> data,
 }
 
 Json check_update(bridge::Context& ctx, const Json& args, const Options& options) {
-  const std::string* given = bridge::arg_text(args, 0);
-  const std::string url = given != nullptr ? *given : ctx.config.update_manifest_url;
+  const auto url = manifest_url(ctx, args);
+  if (!url) return check_failure(url.error());
 
-  auto response = http_get(url, options.check_timeout, "http,https", kManifestLimit, options);
+  auto response = http_get(*url, options.check_timeout, "http,https", kManifestLimit, options);
   if (!response) return check_failure(response.error());
   if (!is_success(response->status))
     return check_failure("manifest http " + status_text(response->status));
@@ -360,13 +366,18 @@ Json install_update(bridge::Context& ctx, const Json& args, const Options& optio
     return install_failure(std::string(kSignatureFailed) + "no update signer configured");
   }
 
+  // One limit for the installer and its signature together.
+  const auto deadline = std::chrono::steady_clock::now() + options.install_timeout;
   auto installer = http_get(url, options.install_timeout, "https", kInstallerLimit, options);
   if (!installer) return install_failure(installer.error());
   if (!is_success(installer->status)) {
     return install_failure("installer http " + status_text(installer->status));
   }
-  auto signature =
-      http_get(signature_url(url), options.install_timeout, "https", kSignatureLimit, options);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0)
+    return install_failure(kSignatureFailed + std::string("Operation timed out"));
+  auto signature = http_get(signature_url(url), left, "https", kSignatureLimit, options);
   if (!signature) return install_failure(kSignatureFailed + signature.error());
   if (!is_success(signature->status)) {
     return install_failure(kSignatureFailed + ("signature http " + status_text(signature->status)));
@@ -378,7 +389,9 @@ Json install_update(bridge::Context& ctx, const Json& args, const Options& optio
     return install_failure(kSignatureFailed + verified.error());
   }
 
-  auto dir = make_private_dir(ctx.platform.temp_dir());
+  // A folder only this user can enter, fresh for this install: nobody can swap the verified
+  // installer or the script between writing and running them.
+  auto dir = ctx.platform.create_unique_private_dir(ctx.platform.temp_dir(), "velmora-update-");
   if (!dir) return install_failure(dir.error());
   const std::string stem = "velmora-update-" + std::to_string(ctx.platform.process_id());
   const fs::path installer_path = *dir / (stem + ".run");
@@ -388,24 +401,20 @@ Json install_update(bridge::Context& ctx, const Json& args, const Options& optio
     fs::remove_all(*dir, ignored);
     return install_failure(std::move(reason));
   };
-  if (auto w = write_file(installer_path, installer->body, 0700); !w) return abandon(w.error());
-  if (auto w = write_file(script_path, installer_script(installer_path), 0700); !w) {
+  const platform::WriteOptions executable{.mode = 0700, .replace = false};
+  if (auto w = ctx.platform.write_file(installer_path, bytes_of(installer->body), executable); !w) {
+    return abandon(w.error());
+  }
+  if (auto w = ctx.platform.write_file(script_path, bytes_of(installer_script(installer_path)),
+                                       executable);
+      !w) {
     return abandon(w.error());
   }
   if (auto started = ctx.platform.start_detached("/bin/sh", {script_path.string()}); !started) {
     return abandon(started.error());
   }
-
-  platform::Platform& platform = ctx.platform;
-  try {
-    std::thread([&platform, delay = options.exit_delay] {
-      std::this_thread::sleep_for(delay);
-      platform.request_exit(0);
-    }).detach();
-  } catch (const std::system_error&) {
-    // The script already waits for the installer; leave now rather than never.
-    platform.request_exit(0);
-  }
+  // The shell ends the event loop later on its own; nothing here is needed by then.
+  ctx.platform.request_exit(0, options.exit_delay);
   return Json{{"success", true}};
 }
 

@@ -1,9 +1,10 @@
 // Desktop services on Linux: freedesktop notifications over the session bus, the
-// desktop's URL opener, and detached processes.
+// desktop's URL opener, the file manager, and detached processes.
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "linux_bus.h"
 #include "linux_platform.h"
 
 extern char** environ;
@@ -22,25 +24,7 @@ namespace {
 
 constexpr int kBusTimeoutMs = 5000;
 
-struct ConnectionDeleter {
-  void operator()(GDBusConnection* bus) const {
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-  }
-};
-using Connection = std::unique_ptr<GDBusConnection, ConnectionDeleter>;
-
-struct ErrorDeleter {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-
-// The D-Bus error's own message, without the "GDBus.Error:<name>: " prefix.
-std::string take_error(GError* error) {
-  std::unique_ptr<GError, ErrorDeleter> owned(error);
-  if (error == nullptr) return "unknown D-Bus error";
-  g_dbus_error_strip_remote_error(error);
-  return error->message != nullptr ? error->message : "unknown D-Bus error";
-}
+using bus::take_error;
 
 // D-Bus strings must be UTF-8 without NUL: anything else is shown as U+FFFD.
 std::string bus_text(const std::string& text) {
@@ -58,21 +42,6 @@ std::string bus_text(const std::string& text) {
   std::string out(valid);
   g_free(valid);
   return out;
-}
-
-Result<Connection> connect_session_bus() {
-  GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (address == nullptr) return err(take_error(error));
-  // A connection of our own: the shared one would end the process if the bus went away.
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  g_free(address);
-  if (bus == nullptr) return err(take_error(error));
-  return Connection(bus);
 }
 
 Result<GVariant*> call_notifications(GDBusConnection* bus, const char* method, GVariant* parameters,
@@ -150,11 +119,11 @@ Result<void> spawn_detached(const char* program, const std::vector<std::string>&
 }  // namespace
 
 Result<void> LinuxPlatform::notify(const std::string& title, const std::string& body) {
-  auto bus = connect_session_bus();
-  if (!bus) return err(bus.error());
+  auto connection = bus::connect_session();
+  if (!connection) return err(connection.error());
 
   std::string shown_body = bus_text(body);
-  if (body_is_markup(bus->get())) {
+  if (body_is_markup(connection->get())) {
     gchar* escaped = g_markup_escape_text(shown_body.c_str(), -1);
     shown_body = escaped;
     g_free(escaped);
@@ -166,7 +135,7 @@ Result<void> LinuxPlatform::notify(const std::string& title, const std::string& 
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   GVariant* parameters = g_variant_new("(susssasa{sv}i)", "Velmora", 0u, "", summary.c_str(),
                                        shown_body.c_str(), &actions, &hints, -1);
-  auto reply = call_notifications(bus->get(), "Notify", parameters, "(u)");
+  auto reply = call_notifications(connection->get(), "Notify", parameters, "(u)");
   if (!reply) return err(reply.error());
   g_variant_unref(*reply);
   return {};
@@ -175,6 +144,42 @@ Result<void> LinuxPlatform::notify(const std::string& title, const std::string& 
 Result<void> LinuxPlatform::open_url(const std::string& url) {
   // One argument vector element, never a shell command line.
   return spawn_detached("xdg-open", {url});
+}
+
+Result<void> LinuxPlatform::reveal_in_folder(const std::filesystem::path& path) {
+  struct stat st {};
+  if (!path.is_absolute()) return err("path must be absolute");
+  if (::stat(path.c_str(), &st) != 0) return err(files::errno_text(errno));
+  const bool folder = S_ISDIR(st.st_mode);
+
+  // The file manager's own interface selects the file in its folder.
+  if (auto connection = bus::connect_session()) {
+    if (auto available = bus::name_available(connection->get(), "org.freedesktop.FileManager1");
+        available && *available) {
+      gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+      if (uri != nullptr) {
+        const gchar* uris[] = {uri, nullptr};
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection->get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+            "org.freedesktop.FileManager1", folder ? "ShowFolders" : "ShowItems",
+            g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs,
+            nullptr, &error);
+        g_free(uri);
+        if (reply != nullptr) {
+          g_variant_unref(reply);
+          return {};
+        }
+        g_error_free(error);
+      }
+    }
+  }
+  // Else the folder itself goes to the desktop's opener: a folder, never the file, so
+  // nothing is run.
+  const std::filesystem::path dir = folder ? path : path.parent_path();
+  struct stat dir_st {};
+  if (::stat(dir.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode)) return err("not a folder");
+  return spawn_detached("xdg-open", {dir.string()});
 }
 
 Result<void> LinuxPlatform::start_detached(const std::filesystem::path& program,

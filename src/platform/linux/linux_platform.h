@@ -2,6 +2,7 @@
 #pragma once
 #include <functional>
 
+#include "linux_files.h"
 #include "velmora/core/platform.h"
 
 namespace velmora::platform {
@@ -11,7 +12,7 @@ class LinuxPlatform : public Platform {
   // The shell supplies what must run on its event loop (the dialog and the exit).
   struct ShellHooks {
     std::function<Result<std::optional<std::filesystem::path>>(const std::string&)> save_dialog;
-    std::function<void(int)> request_exit;
+    std::function<void(int, std::chrono::milliseconds)> request_exit;
   };
 
   LinuxPlatform() = default;
@@ -23,13 +24,32 @@ class LinuxPlatform : public Platform {
   std::filesystem::path temp_dir() const override;
   long process_id() const override;
 
+  // linux_files.cpp.
+  Result<void> create_private_dir(const std::filesystem::path& dir) override {
+    return files::create_private_dir(dir);
+  }
+  Result<std::filesystem::path> create_unique_private_dir(const std::filesystem::path& parent,
+                                                          const std::string& prefix) override {
+    return files::create_unique_private_dir(parent, prefix);
+  }
+  Result<std::unique_ptr<StagedFile>> stage_file(const std::filesystem::path& folder,
+                                                 const WriteOptions& options) override {
+    return files::stage(folder, options);
+  }
+  Result<void> write_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                          const WriteOptions& options) override {
+    return files::write(target, bytes, options);
+  }
+
   // linux_protect.cpp: AES-256-GCM under a per-user master key.
   Result<Bytes> protect(std::span<const std::uint8_t> plain) override;
   Result<Bytes> unprotect(std::span<const std::uint8_t> protected_bytes) override;
 
-  // linux_desktop.cpp: freedesktop notifications, the URL opener, detached processes.
+  // linux_desktop.cpp: freedesktop notifications, the URL opener, the file manager,
+  // detached processes.
   Result<void> notify(const std::string& title, const std::string& body) override;
   Result<void> open_url(const std::string& url) override;
+  Result<void> reveal_in_folder(const std::filesystem::path& path) override;
   Result<void> start_detached(const std::filesystem::path& program,
                               const std::vector<std::string>& args) override;
 
@@ -38,8 +58,8 @@ class LinuxPlatform : public Platform {
     if (!hooks_.save_dialog) return err("save dialog unavailable");
     return hooks_.save_dialog(suggested_name);
   }
-  void request_exit(int code) override {
-    if (hooks_.request_exit) hooks_.request_exit(code);
+  void request_exit(int code, std::chrono::milliseconds delay) override {
+    if (hooks_.request_exit) hooks_.request_exit(code, delay);
   }
 
  private:

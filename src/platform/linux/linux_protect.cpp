@@ -1,5 +1,5 @@
 // Per-user data protection: AES-256-GCM under a random master key that lives in the
-// Secret Service when one answers, else in a key file only the user can read.
+// Secret Service when the desktop has one, else in a key file only the user can read.
 //
 // Protected bytes: version (1) | nonce (12) | ciphertext | tag (16).
 #include <fcntl.h>
@@ -23,6 +23,8 @@
 #include <system_error>
 #include <thread>
 
+#include "linux_bus.h"
+#include "linux_files.h"
 #include "linux_platform.h"
 
 namespace velmora::platform {
@@ -38,12 +40,12 @@ constexpr const char* kFolder = "Velmora Ostra";
 constexpr const char* kKeyFile = "safe-storage.key";
 constexpr const char* kSecretSchema = "com.velmora.desktop.ostra.MasterKey";
 // A Secret Service that hangs (a locked keyring waiting on a prompt nobody sees) must
-// not hang the host: give up and use the key file.
+// not hang the host: give up on this call and ask again on the next.
 constexpr auto kSecretTimeout = std::chrono::seconds(5);
 
 using Key = std::array<std::uint8_t, kKeySize>;
 
-std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
+using files::errno_text;
 
 struct KeyCache {
   std::mutex mutex;
@@ -69,10 +71,7 @@ Result<fs::path> key_folder(const Platform& platform) {
   auto base = platform.app_data_dir();
   if (!base) return err(base.error());
   const fs::path dir = *base / kFolder;
-  std::error_code ec;
-  fs::create_directories(*base, ec);
-  if (ec) return err(ec.message());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(errno_text(errno));
+  if (auto made = files::create_private_dir(dir); !made) return err(made.error());
   return dir;
 }
 
@@ -103,62 +102,20 @@ Result<Key> read_key_file(const fs::path& path) {
   return result;
 }
 
-Result<void> write_fully(int fd, const Key& key) {
-  std::size_t done = 0;
-  while (done < key.size()) {
-    const ssize_t n = ::write(fd, key.data() + done, key.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(errno_text(errno));
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return err(errno_text(errno));
-  return {};
-}
-
-// The key file appears whole or not at all: it is written under a temporary name and
-// hard-linked into place, which fails if another process got there first; then that
-// process's key is the one everybody uses.
+// The key file appears whole or not at all, and never replaces one that another process
+// wrote first: then that process's key is the one everybody uses.
 Result<Key> create_key_file(const fs::path& dir, const fs::path& path) {
   auto key = random_key();
   if (!key) return key;
-  std::string tmp = (dir / (std::string(kKeyFile) + ".XXXXXX")).string();
-  const int fd = ::mkstemp(tmp.data());  // mode 0600
-  if (fd < 0) return err(errno_text(errno));
-  auto written = write_fully(fd, *key);
-  ::close(fd);
-  if (!written) {
-    ::unlink(tmp.c_str());
-    return err(written.error());
-  }
-  const int linked = ::link(tmp.c_str(), path.c_str());
-  const int link_errno = errno;
-  ::unlink(tmp.c_str());
-  if (linked == 0) return key;
+  auto staged = files::stage(dir, {.mode = 0600, .replace = false, .durable = true});
+  if (!staged) return err(staged.error());
+  auto written = (*staged)->write(*key);
+  if (written) written = (*staged)->commit(path);
+  if (written) return key;
   OPENSSL_cleanse(key->data(), key->size());
-  if (link_errno == EEXIST) return read_key_file(path);
-  if (link_errno != EPERM && link_errno != ENOTSUP && link_errno != EOPNOTSUPP) {
-    return err(errno_text(link_errno));
-  }
-  // No hard links on this file system: exclusive create, written in one go.
-  const int direct =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (direct < 0) {
-    if (errno == EEXIST) return read_key_file(path);
-    return err(errno_text(errno));
-  }
-  auto fresh = random_key();
-  if (!fresh) {
-    ::close(direct);
-    ::unlink(path.c_str());
-    return fresh;
-  }
-  auto direct_written = write_fully(direct, *fresh);
-  ::close(direct);
-  if (!direct_written) {
-    ::unlink(path.c_str());
-    return err(direct_written.error());
-  }
-  return fresh;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return read_key_file(path);
+  return err(written.error());
 }
 
 // ---- Secret Service ------------------------------------------------------------------
@@ -236,33 +193,39 @@ void free_secret(gchar* secret) {
   if (secret != nullptr) secret_password_free(secret);
 }
 
-std::optional<Key> secret_lookup(GCancellable* cancellable, bool& failed) {
+// The stored key; nullopt when none is stored yet. An error when the service failed to
+// answer (refused, locked, timed out) or holds something else under our name.
+Result<std::optional<Key>> secret_lookup(GCancellable* cancellable) {
   GError* error = nullptr;
   std::unique_ptr<gchar, decltype(&free_secret)> secret(
       secret_password_lookup_sync(secret_schema(), cancellable, &error, "purpose", "safe-storage",
                                   nullptr),
       &free_secret);
-  if (error != nullptr) {
-    g_error_free(error);
-    failed = true;
-    return std::nullopt;
-  }
-  if (!secret) return std::nullopt;
+  if (error != nullptr) return err("secret service: " + bus::take_error(error));
+  if (!secret) return std::optional<Key>();
   auto key = from_hex(secret.get());
-  if (!key) failed = true;  // someone else's value under our name: leave it alone
+  // Someone else's value under our name: leave it alone, and use nothing else either.
+  if (!key) return err("secret service holds a damaged key");
   return key;
 }
 
-// The key from the Secret Service, created there on first use; nullopt when no
-// service answers (then the key file is used).
-std::optional<Key> secret_service_key() {
+// Whether this desktop has a Secret Service at all: one runs on the session bus, or the
+// bus can start one. No bus at all counts as none.
+Result<bool> secret_service_exists() {
+  auto connection = bus::connect_session();
+  if (!connection) return false;
+  return bus::name_available(connection->get(), "org.freedesktop.secrets");
+}
+
+// The key from the Secret Service, created there on first use.
+Result<Key> secret_service_key() {
   Watchdog watchdog;
-  bool failed = false;
-  if (auto key = secret_lookup(watchdog.cancellable(), failed)) return key;
-  if (failed) return std::nullopt;
+  auto found = secret_lookup(watchdog.cancellable());
+  if (!found) return err(found.error());
+  if (*found) return **found;
 
   auto fresh = random_key();
-  if (!fresh) return std::nullopt;
+  if (!fresh) return err(fresh.error());
   std::string hex = to_hex(*fresh);
   OPENSSL_cleanse(fresh->data(), fresh->size());
   GError* error = nullptr;
@@ -270,10 +233,13 @@ std::optional<Key> secret_service_key() {
       secret_schema(), SECRET_COLLECTION_DEFAULT, "Velmora safe storage key", hex.c_str(),
       watchdog.cancellable(), &error, "purpose", "safe-storage", nullptr);
   OPENSSL_cleanse(hex.data(), hex.size());
+  if (!stored) return err("secret service: " + bus::take_error(error));
   if (error != nullptr) g_error_free(error);
-  if (!stored) return std::nullopt;
   // Read back: if another process stored its key at the same moment, one value wins.
-  return secret_lookup(watchdog.cancellable(), failed);
+  auto kept = secret_lookup(watchdog.cancellable());
+  if (!kept) return err(kept.error());
+  if (!*kept) return err("secret service did not keep the key");
+  return **kept;
 }
 
 bool file_backend_forced() {
@@ -286,8 +252,10 @@ bool session_bus_present() {
   return bus != nullptr && *bus != '\0';
 }
 
-// Once a key file exists it stays the key, so the choice does not flip between runs
-// when a keyring comes and goes.
+// Once a key file exists it stays the key, so the choice does not flip between runs when a
+// keyring comes and goes. A key file is made only where no Secret Service exists: one that
+// exists but fails (an error, a locked keyring that times out) fails this call only, and is
+// asked again on the next, so its key is never abandoned for a new one.
 Result<Key> master_key(const Platform& platform) {
   KeyCache& c = cache();
   std::lock_guard lock(c.mutex);
@@ -306,9 +274,12 @@ Result<Key> master_key(const Platform& platform) {
   if (!file_backend_forced() && session_bus_present()) {
     const std::string secret_id = "secret-service";
     if (auto it = c.keys.find(secret_id); it != c.keys.end()) return it->second;
-    if (auto key = secret_service_key()) {
-      c.keys[secret_id] = *key;
-      return *key;
+    auto exists = secret_service_exists();
+    if (!exists) return err("secret service: " + exists.error());
+    if (*exists) {
+      auto key = secret_service_key();
+      if (key) c.keys[secret_id] = *key;
+      return key;
     }
   }
   if (!dir) return err(dir.error());

@@ -23,55 +23,84 @@ Result<const Json*> required(const Json& args, std::string_view command, const c
   return &value;
 }
 
-Result<Json> open_url(bridge::Context& ctx, const Json& args) {
-  auto url =
-      required(args, "plugin:opener|open_url", "url", Json::value_t::string, "expected a string");
+Result<const std::string*> required_text(const Json& args, std::string_view command,
+                                         const char* key) {
+  auto value = required(args, command, key, Json::value_t::string, "expected a string");
+  if (!value) return std::unexpected(value.error());
+  return &(*value)->get_ref<const std::string&>();
+}
+
+Result<Json> done(Result<void> outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  return Json(nullptr);
+}
+
+Result<Json> open_url(bridge::Context& ctx, std::string_view command, const Json& args) {
+  auto url = required_text(args, command, "url");
   if (!url) return std::unexpected(url.error());
-  const std::string& text = (*url)->get_ref<const std::string&>();
-  const auto scheme_end = text.find(':');
-  const std::string scheme = scheme_end == std::string::npos ? "" : text.substr(0, scheme_end);
-  if (scheme == "http" || scheme == "https") {
-    Json reply = open_in_browser(ctx, text);
-    if (reply.value("ok", false)) return Json(nullptr);
-    return err(reply.value("reason", std::string("url is not allowed")));
-  }
-  if (scheme == "mailto" || scheme == "tel") {
-    auto opened = ctx.platform.open_url(text);
-    if (!opened) return std::unexpected(opened.error());
-    return Json(nullptr);
-  }
-  return err("url is not allowed");
+  return done(services::open_url(ctx, **url));
+}
+
+Result<Json> reveal_item_in_dir(bridge::Context& ctx, std::string_view command, const Json& args) {
+  auto path = required_text(args, command, "path");
+  if (!path) return std::unexpected(path.error());
+  return done(ctx.platform.reveal_in_folder(**path));
+}
+
+// The page's standard Notification object, over the same path as "app:show-notification".
+Result<Json> notify(bridge::Context& ctx, std::string_view command, const Json& args) {
+  auto title = required_text(args, command, "title");
+  if (!title) return std::unexpected(title.error());
+  auto body = required_text(args, command, "body");
+  if (!body) return std::unexpected(body.error());
+  return done(ctx.platform.notify(**title, **body));
+}
+
+Result<std::string_view> ipc_invoke_channel(std::string_view command, const Json& args) {
+  auto channel = required_text(args, command, "channel");
+  if (!channel) return std::unexpected(channel.error());
+  auto list = required(args, command, "args", Json::value_t::array, "expected an array");
+  if (!list) return std::unexpected(list.error());
+  return std::string_view(**channel);
 }
 
 }  // namespace
 
-Json open_in_browser(bridge::Context& ctx, const std::string& url) {
-  // The external-link service needs no window; its allow-list decides.
-  const bridge::WindowSizeQuery no_window = [] {
-    return Result<bridge::WindowSize>(err("no window"));
-  };
-  auto reply = bridge::handle_invoke(ctx, no_window, "shell:open-external", Json::array({url}));
-  return reply ? *reply : Json{{"ok", false}, {"reason", reply.error()}};
-}
-
 Result<Json> run_command(bridge::Context& ctx, const bridge::WindowSizeQuery& window,
                          std::string_view command, const Json& args) {
   if (command == "ipc_invoke") {
-    auto channel = required(args, command, "channel", Json::value_t::string, "expected a string");
+    auto channel = ipc_invoke_channel(command, args);
     if (!channel) return std::unexpected(channel.error());
-    auto list = required(args, command, "args", Json::value_t::array, "expected an array");
-    if (!list) return std::unexpected(list.error());
-    return bridge::handle_invoke(ctx, window, (*channel)->get_ref<const std::string&>(), **list);
+    return bridge::handle_invoke(ctx, window, *channel, args.at("args"));
   }
   if (command == "ipc_send") {
-    auto channel = required(args, command, "channel", Json::value_t::string, "expected a string");
+    auto channel = required_text(args, command, "channel");
     if (!channel) return std::unexpected(channel.error());
     auto value = required(args, command, "value", std::nullopt, "");
     if (!value) return std::unexpected(value.error());
-    return bridge::handle_send((*channel)->get_ref<const std::string&>(), **value);
+    return bridge::handle_send(**channel, **value);
   }
-  if (command == "plugin:opener|open_url") return open_url(ctx, args);
+  if (command == "plugin:opener|open_url") return open_url(ctx, command, args);
+  if (command == "plugin:opener|reveal_item_in_dir") return reveal_item_in_dir(ctx, command, args);
+  if (command == "plugin:notification|notify") return notify(ctx, command, args);
+  // Our own pages are the only ones that reach the bridge, and the host shows their
+  // notifications: the permission is always granted.
+  if (command == "plugin:notification|is_permission_granted") return Json(true);
+  if (command == "plugin:notification|request_permission") return Json("granted");
   return err("command " + std::string(command) + " not allowed");
+}
+
+Result<Json> run_save_file_command(bridge::Context& ctx, std::string_view command, const Json& args,
+                                   services::SaveFileContent content) {
+  if (command != "ipc_invoke") return err("command " + std::string(command) + " not allowed");
+  auto channel = ipc_invoke_channel(command, args);
+  if (!channel) return std::unexpected(channel.error());
+  if (*channel != "p2p:save-file") return err("content apart from the call is for p2p:save-file");
+  try {
+    return services::save_file(ctx, args.at("args"), std::move(content));
+  } catch (const std::exception& e) {
+    return err(e.what());
+  }
 }
 
 }  // namespace velmora::shell

@@ -1,12 +1,13 @@
 #include "main_window.h"
 
+#include <QVBoxLayout>
 #include <QWebEngineFullScreenRequest>
 #include <cmath>
 
 namespace velmora::shell {
 
-MainWindow::MainWindow(const config::WindowConfig& config, QWebEnginePage* page, QWidget* parent)
-    : QMainWindow(parent), view_(new QWebEngineView(this)) {
+MainWindow::MainWindow(const config::WindowConfig& config, QWidget* parent)
+    : QMainWindow(parent), view_(new QWebEngineView), downloads_(new DownloadPanel) {
   setObjectName(QString::fromStdString(config.label));
   setWindowTitle(QString::fromStdString(config.title));
   resize(config.width, config.height);
@@ -14,8 +15,17 @@ MainWindow::MainWindow(const config::WindowConfig& config, QWebEnginePage* page,
   // Files dropped on the window must never replace the interface.
   setAcceptDrops(false);
   view_->setAcceptDrops(false);
+  auto* content = new QWidget(this);
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(view_, 1);
+  layout->addWidget(downloads_);
+  setCentralWidget(content);
+}
+
+void MainWindow::set_page(QWebEnginePage* page) {
   view_->setPage(page);
-  setCentralWidget(view_);
   connect(page, &QWebEnginePage::fullScreenRequested, this,
           [this](QWebEngineFullScreenRequest request) {
             request.accept();

@@ -1,13 +1,13 @@
 #include "velmora/shell/shell.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
-#include <QStandardPaths>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -18,17 +18,21 @@
 
 #include "bridge_object.h"
 #include "commands.h"
+#include "downloads.h"
 #include "gui_thread.h"
 #include "injected_scripts.h"
 #include "linux_platform.h"
 #include "main_window.h"
 #include "quit_signals.h"
+#include "save_dialog.h"
 #include "scheme_handler.h"
 #include "shell_page.h"
 #include "single_instance.h"
 #include "tray.h"
 #include "url_scheme.h"
+#include "velmora/core/services.h"
 #include "velmora/core/store_file.h"
+#include "velmora/shell/start_trace.h"
 #include "window_lifecycle.h"
 
 // The shell is a static library: its resources register only when asked to.
@@ -81,12 +85,18 @@ struct Shell::Impl {
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setDesktopFileName(QString::fromStdString(config.app_id));
     platform.set_shell_hooks({
-        .save_dialog = [this](const std::string& name) { return save_dialog(name); },
+        .save_dialog = [this](const std::string& name) { return dialogs.ask_and_wait(name); },
+        // A timer of the event loop, not a thread: nothing waits on objects that may be
+        // gone by then, and a loop that has already ended simply never fires it.
         .request_exit =
-            [](int code) {
+            [](int code, std::chrono::milliseconds delay) {
               if (auto* a = QCoreApplication::instance())
                 QMetaObject::invokeMethod(
-                    a, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+                    a,
+                    [a, code, delay] {
+                      QTimer::singleShot(delay, a, [code] { QCoreApplication::exit(code); });
+                    },
+                    Qt::QueuedConnection);
             },
     });
     // Update downloads may hold a worker for minutes; keep room for everything else.
@@ -98,35 +108,13 @@ struct Shell::Impl {
     tray.reset();
     tray_menu.reset();
     instance.reset();
+    downloads.reset();
     channel.reset();
     window.reset();
     bridge.reset();
     page.reset();
     profile.reset();
     handler.reset();
-  }
-
-  Result<std::optional<fs::path>> save_dialog(const std::string& suggested) {
-    using R = Result<std::optional<fs::path>>;
-    return on_gui_thread(
-        [&]() -> R {
-          // Only the file name is a suggestion; the folder is the user's downloads.
-          const QString name = QFileInfo(QString::fromStdString(suggested)).fileName();
-          const QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-          const QString start = dir.isEmpty() ? name : QDir(dir).filePath(name);
-          // Modal to the main window only: the tray menu stays usable, so "quit" still
-          // works while the dialog is open.
-          QFileDialog dialog(window.get(), QString(), start);
-          dialog.setAcceptMode(QFileDialog::AcceptSave);
-          dialog.setFileMode(QFileDialog::AnyFile);
-          dialog.setWindowModality(Qt::WindowModal);
-          if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::optional<fs::path>{};
-          const QString chosen = dialog.selectedFiles().constFirst();
-          if (chosen.isEmpty()) return std::optional<fs::path>{};
-          return std::optional<fs::path>(fs::path(QFile::encodeName(chosen).toStdString()));
-        },
-        R(err("window closed")));
   }
 
   Result<bridge::WindowSize> window_size() {
@@ -141,9 +129,14 @@ struct Shell::Impl {
 
   QString window_label() const { return QString::fromStdString(config.window.label); }
 
+  // Addresses the window must not show go to the desktop's opener, like a clicked link.
   void open_external(const QUrl& url) {
     const std::string text = url.toString(QUrl::FullyEncoded).toStdString();
-    workers.start([this, text] { open_in_browser(ctx, text); });
+    workers.start([this, text] {
+      if (auto opened = services::open_url(ctx, text); !opened)
+        qWarning().noquote() << "open failed:" << QString::fromStdString(text)
+                             << QString::fromStdString(opened.error());
+    });
   }
 
   const config::Config& config;
@@ -155,6 +148,8 @@ struct Shell::Impl {
   store::StoreFile store{platform};
   bridge::Context ctx{config, platform, store};
   QThreadPool workers;
+  SaveDialogs dialogs;
+  std::unique_ptr<Downloads> downloads;
   std::vector<InjectedScript> scripts;
   std::unique_ptr<AssetSchemeHandler> handler;
   std::unique_ptr<QWebEngineProfile> profile;
@@ -207,6 +202,7 @@ Result<void> Shell::register_services() {
                          << "- web storage will not outlive this run";
     d.profile = std::make_unique<QWebEngineProfile>();
   }
+  trace_start("profile");
   d.profile->installUrlSchemeHandler(kScheme, d.handler.get());
   install_scripts(*d.profile->scripts(), d.scripts);
 
@@ -227,15 +223,30 @@ Result<void> Shell::create_main_window() {
   if (!d.profile) return err("services not registered");
   d.page =
       std::make_unique<ShellPage>(d.profile.get(), [&d](const QUrl& url) { d.open_external(url); });
+  // Until the page paints, the window shows the page's own background instead of white.
+  d.page->setBackgroundColor(QColor(0x0b, 0x11, 0x20));
+  trace_start("page");
   d.bridge = std::make_unique<BridgeObject>(
       d.ctx, [&d] { return d.window_size(); }, d.workers, *d.page);
   d.channel = std::make_unique<QWebChannel>();
   d.channel->registerObject(QStringLiteral("velmoraBridge"), d.bridge.get());
   d.page->setWebChannel(d.channel.get());
 
-  d.window = std::make_unique<MainWindow>(d.config.window, d.page.get());
+  // The start page loads before the window is built: the web engine starts its page process
+  // and the navigation while the widgets are made.
+  QObject::connect(d.page.get(), &QWebEnginePage::loadStarted, [] { trace_start("load-started"); });
+  QObject::connect(d.page.get(), &QWebEnginePage::loadFinished,
+                   [] { trace_start("load-finished"); });
   d.page->load(page_url(QString::fromStdString(d.config.window.start_page)));
+  trace_start("load-requested");
+
+  d.window = std::make_unique<MainWindow>(d.config.window);
+  d.window->set_page(d.page.get());
+  d.downloads =
+      std::make_unique<Downloads>(d.platform, d.dialogs, d.workers, d.window->downloads());
+  d.downloads->attach(*d.profile);
   d.window->show();
+  trace_start("window-shown");
   return {};
 }
 
@@ -267,6 +278,7 @@ Result<void> Shell::setup() {
 
 int Shell::run() {
   auto& d = *impl_;
+  QTimer::singleShot(0, [] { trace_start("event-loop"); });
   const int code = QApplication::exec();
   // The next start must find no guard of ours, even if leaving below is cut short.
   if (d.instance) d.instance->release();
@@ -274,6 +286,7 @@ int Shell::run() {
   // Bridge calls still running may wait on the GUI thread; answer them (refusing new GUI
   // work) for a short while, then leave without waiting for network calls to time out.
   set_gui_closing();
+  d.dialogs.close_all();
   d.workers.clear();
   QDeadlineTimer deadline(3000);
   while (!d.workers.waitForDone(20)) {

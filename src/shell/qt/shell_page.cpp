@@ -8,8 +8,11 @@
 namespace velmora::shell {
 namespace {
 
-bool is_web_link(const QUrl& url) {
-  return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+// What the desktop's opener takes; the opener service checks the address itself.
+bool is_openable_link(const QUrl& url) {
+  const QString scheme = url.scheme();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+         scheme == QLatin1String("mailto") || scheme == QLatin1String("tel");
 }
 
 // A page that exists only to catch the first address of a new-window request.
@@ -25,7 +28,7 @@ class NewWindowCatcher : public QWebEnginePage {
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
     if (!handled_) {
       handled_ = true;
-      if (is_web_link(url)) open_external_(url);
+      if (is_openable_link(url)) open_external_(url);
       deleteLater();
     }
     return false;
@@ -51,7 +54,7 @@ bool ShellPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bo
   // replace or enter the interface.
   if (!is_file && (!is_main_frame || is_own_origin(url))) return true;
   qInfo().noquote() << "navigation refused:" << url.toString();
-  if (is_main_frame && is_web_link(url)) open_external_(url);
+  if (is_main_frame && is_openable_link(url)) open_external_(url);
   return false;
 }
 

@@ -1,5 +1,6 @@
 // The main window's page: keeps the window on the shell's own origin, sends other
-// addresses to the user's browser, and answers the page's permission requests.
+// addresses to the desktop's opener (the user's browser), and answers the page's
+// permission requests.
 #pragma once
 #include <QWebEnginePage>
 #include <functional>

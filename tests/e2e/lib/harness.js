@@ -14,24 +14,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_FLAGS } from '../../lib/chromium.js';
 import { ensureWebBuild } from './build.js';
 import { hostStandInScript } from './hostStandIn.js';
 import { artifactsDir, serviceOrigin, servicePort, webBuildDir } from './paths.js';
 import { ServiceProcess } from './service.js';
 import { startStaticServer } from './staticServer.js';
 
-export const CHROMIUM = process.env.VELMORA_E2E_CHROMIUM || '/usr/bin/chromium';
-export const CHROMIUM_FLAGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-  '--use-fake-ui-for-media-stream',
-  '--use-fake-device-for-media-stream',
-];
+export { CHROMIUM, CHROMIUM_FLAGS };
 
 /** Upper bound for any single wait on the interface. */
 export const UI_TIMEOUT_MS = 30_000;
@@ -74,6 +64,7 @@ export async function startE2E(options = {}) {
     port: servicePort,
     accessTokenTtl: options.accessTokenTtl ?? 900,
     env: options.serviceEnv ?? {},
+    label: 'e2e',
   });
   await service.start();
   const web = await startStaticServer(webBuildDir);

@@ -9,9 +9,9 @@ export const artifactsDir = path.join(rootDir, 'build', 'artifacts', 'e2e');
 
 export const DEFAULT_SERVICE_PORT = 5099;
 /**
- * The service port the test build is made for (the origin is baked into the build). Runs that
- * may overlap (two engineers, two checkouts) each pick their own VELMORA_E2E_PORT; the build
- * folder follows the port.
+ * The service port the test build is made for (the origin is baked into the build). run.sh
+ * claims a port no other run on this machine holds (VELMORA_E2E_PORT when set, else the first
+ * free one from 5099 up); the build folder follows the port.
  */
 export const servicePort = Number(process.env.VELMORA_E2E_PORT || DEFAULT_SERVICE_PORT);
 export const serviceOrigin = `http://127.0.0.1:${servicePort}`;

@@ -14,3 +14,4 @@ export {
   serviceMediaUrl,
   isVideoSource,
 } from './media';
+export { fileBase64 } from './fileBase64';

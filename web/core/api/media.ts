@@ -26,12 +26,13 @@ export function normalizeUploadsFileName(value: unknown): string | null {
   return at >= 0 ? path.slice(at) : null;
 }
 
-export async function fetchProtectedUploadBlob(path: unknown): Promise<Blob> {
+/** `signal` lets a view that no longer shows the media stop its download. */
+export async function fetchProtectedUploadBlob(path: unknown, signal?: AbortSignal): Promise<Blob> {
   const fileName = normalizeUploadsFileName(path);
   if (fileName === null) throw new Error('invalid path');
   const response = await api.get<Blob>(
     `/api/stories/media?fileName=${encodeURIComponent(fileName)}`,
-    { responseType: 'blob' },
+    { responseType: 'blob', signal },
   );
   return response.data;
 }
@@ -55,8 +56,11 @@ export function serviceMediaUrl(path: string, base: string = serviceBase()): str
   return `${base}/api/user/profile-image?fileName=${encodeURIComponent(path)}`;
 }
 
-export async function fetchAnyMediaAsBlobWithAuth(path: unknown): Promise<Blob> {
-  if (normalizeUploadsFileName(path) !== null) return fetchProtectedUploadBlob(path);
+export async function fetchAnyMediaAsBlobWithAuth(
+  path: unknown,
+  signal?: AbortSignal,
+): Promise<Blob> {
+  if (normalizeUploadsFileName(path) !== null) return fetchProtectedUploadBlob(path, signal);
   const { token } = useAppStore.getState();
   if (!token) throw new Error('no token');
   const trimmed = typeof path === 'string' ? path.trim() : '';
@@ -66,7 +70,7 @@ export async function fetchAnyMediaAsBlobWithAuth(path: unknown): Promise<Blob> 
   const headers: Record<string, string> = {};
   // The token only ever goes to our own service.
   if (sameOrigin(url, base)) headers.Authorization = `Bearer ${token}`;
-  const response = await fetch(url, { headers });
+  const response = await fetch(url, { headers, signal });
   if (!response.ok) throw new Error('media fetch failed');
   return response.blob();
 }

@@ -7,12 +7,12 @@ interface Loaded {
 
 /**
  * Loads a blob for `key` (null: nothing to load) and exposes it as an object URL. A result for a
- * key that is no longer current is dropped, and the URL is revoked when the key changes or the
- * element goes away. An empty blob or a failure yields null.
+ * key that is no longer current is dropped (its download is aborted), and the URL is revoked when
+ * the key changes or the element goes away. An empty blob or a failure yields null.
  */
 export function useMediaObjectUrl(
   key: string | null,
-  load: (key: string) => Promise<Blob>,
+  load: (key: string, signal: AbortSignal) => Promise<Blob>,
 ): { url: string | null; settled: boolean } {
   const [loaded, setLoaded] = useState<Loaded | null>(null);
 
@@ -20,7 +20,8 @@ export function useMediaObjectUrl(
     if (key === null) return undefined;
     let current = true;
     let created: string | null = null;
-    load(key)
+    const download = new AbortController();
+    load(key, download.signal)
       .then((blob) => {
         if (!current) return;
         if (blob.size === 0) {
@@ -35,6 +36,7 @@ export function useMediaObjectUrl(
       });
     return () => {
       current = false;
+      download.abort();
       if (created) URL.revokeObjectURL(created);
     };
   }, [key, load]);

@@ -197,6 +197,38 @@ describe('auth-error', () => {
     await vi.waitFor(() => expect(refresh.requests).toHaveLength(2));
   });
 
+  it('renews again each time an accepted token runs out on the same connection', async () => {
+    const { useAppStore, realtime, refresh, sockets } = await setup(() => renewed);
+    useAppStore.getState().login({ _id: 'u1' }, jwt(now() + 600), 'refresh-1');
+    await realtime.open(always);
+    const socket = sockets[0];
+    socket.serverConnect();
+    for (let round = 1; round <= 2; round += 1) {
+      socket.fire('auth-error', { error: 'expired' });
+      await vi.waitFor(() => expect(refresh.requests).toHaveLength(round));
+      await vi.waitFor(() => expect(socket.emitted).toHaveLength(round + 1));
+      socket.fire('onlineUsers', [{ userId: 'u1' }]);
+    }
+  });
+
+  it('a renewed token the service refuses ends the session without renewing again', async () => {
+    const { useAppStore, realtime, refresh, sockets } = await setup(() => renewed);
+    useAppStore.getState().login({ _id: 'u1' }, jwt(now() + 600), 'refresh-1');
+    await realtime.open(always);
+    const socket = sockets[0];
+    socket.serverConnect();
+    socket.authenticateAnswer = { ok: false };
+    socket.fire('auth-error', { error: 'expired' });
+    await vi.waitFor(() => expect(useAppStore.getState().isAuthenticated).toBe(false));
+    // One renewal, then the sign-out's own request.
+    const renewals = refresh.requests.filter((request) =>
+      request.url.endsWith('/api/auth/refresh'),
+    );
+    expect(renewals).toHaveLength(1);
+    expect(socket.emitted[1]).toEqual(['authenticate', { token: 'fresh', userId: 'u1' }]);
+    expect(realtime.current()).toBeNull();
+  });
+
   it('joins a REST renewal in flight instead of spending the refresh token twice', async () => {
     const gate = deferred<Reply>();
     const { useAppStore, api, realtime, refresh, sockets } = await setup(() => gate.promise);

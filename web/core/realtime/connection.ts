@@ -64,7 +64,8 @@ class RealtimeConnection {
   private readonly handlers = new Map<ServerEventName, Set<AnyHandler>>();
   /** Raised by every open and close; a start-up sequence of an older value gives up. */
   private generation = 0;
-  private renewedThisConnection = false;
+  /** A renewal was spent since the service last accepted this connection's token. */
+  private renewedSinceAccepted = false;
   /** Set while an "auth-error" is being dealt with, so a burst of them is handled once. */
   private recovering = false;
   private factory: SocketFactory = (url, options) => io(url, options);
@@ -157,11 +158,16 @@ class RealtimeConnection {
     });
     this.socket = socket;
     socket.on('connect', () => {
-      this.renewedThisConnection = false;
+      this.renewedSinceAccepted = false;
       this.recovering = false;
       this.authenticate();
     });
     socket.on('auth-error', () => void this.onAuthError(socket));
+    // The service sends "onlineUsers" after every accepted "authenticate". From then on the next
+    // refusal (the token running out on a long-lived connection) may renew again.
+    socket.on('onlineUsers', () => {
+      this.renewedSinceAccepted = false;
+    });
     for (const [event, set] of this.handlers) {
       for (const handler of set) this.attach(socket, event, handler);
     }
@@ -193,11 +199,12 @@ class RealtimeConnection {
   }
 
   /**
-   * The service refused the session (an expired token after a reconnection, typically, or an
-   * event sent before "authenticate" was answered). With a refresh token the access token is
-   * renewed once per connection, shared with the REST client's renewal; then "authenticate" is
-   * sent again and its answer awaited. A connection that can no longer authenticate ends the
-   * session visibly (sign-out) instead of staying connected and deaf.
+   * The service refused the session (an expired token after a reconnection, the token running
+   * out while connected, or an event sent before "authenticate" was answered). With a refresh
+   * token the access token is renewed once per refusal, shared with the REST client's renewal;
+   * then "authenticate" is sent again and its answer awaited. A refusal of the renewed token does
+   * not renew again: a connection that can no longer authenticate ends the session visibly
+   * (sign-out) instead of staying connected and deaf.
    */
   private async onAuthError(socket: Socket): Promise<void> {
     console.warn('[realtime] authentication refused by the service');
@@ -206,8 +213,8 @@ class RealtimeConnection {
     try {
       const { refreshToken, token: current } = useAppStore.getState();
       let token = current;
-      if (refreshToken && !this.renewedThisConnection) {
-        this.renewedThisConnection = true;
+      if (refreshToken && !this.renewedSinceAccepted) {
+        this.renewedSinceAccepted = true;
         token = await renewAccessToken();
         if (this.socket !== socket) return;
         if (!token) {

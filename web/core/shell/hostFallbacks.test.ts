@@ -167,15 +167,18 @@ describe('open link', () => {
     ['ok false', () => ({ ok: false, reason: 'url is not allowed' })],
     ['a null reply', () => null],
     ['a rejection', () => Promise.reject(new Error('x'))],
-  ])('opens a browser window when the host channel answers %s', async (_n, reply) => {
-    installShell((channel) =>
-      channel === 'plugin:opener|open_url' ? Promise.reject(new Error('denied')) : reply(),
-    );
-    const open = vi.spyOn(window, 'open').mockImplementation(() => null);
-    const { openLink } = await load();
-    await expect(openLink(url)).resolves.toBe(true);
-    expect(open).toHaveBeenCalledWith(url, '_blank', 'noopener,noreferrer');
-  });
+  ])(
+    'inside the host reports failure when the opener fails and the channel answers %s',
+    async (_n, reply) => {
+      installShell((channel) =>
+        channel === 'plugin:opener|open_url' ? Promise.reject(new Error('denied')) : reply(),
+      );
+      const open = vi.spyOn(window, 'open').mockImplementation(() => null);
+      const { openLink } = await load();
+      await expect(openLink(url)).resolves.toBe(false);
+      expect(open).not.toHaveBeenCalled();
+    },
+  );
 
   it('opens a browser window in a plain browser, ignoring its errors', async () => {
     const open = vi.spyOn(window, 'open').mockImplementation(() => {

@@ -1,4 +1,5 @@
 /** The application shell's shared services, for the feature folders. */
+export { SettingsSection } from './settings/SettingsSection';
 export { ConfirmModal, type ConfirmModalProps } from './ConfirmModal';
 export { ContextMenu, type ContextMenuItem, type ContextMenuProps } from './ContextMenu';
 export { AppToaster } from './AppToaster';
@@ -25,6 +26,7 @@ export {
 export { openLink, isOpenableUrl } from './openLink';
 export {
   FALLBACK_SOUND_URL,
+  pcm8WavDataUrl,
   getNotificationAudio,
   playNotificationSound,
   playFileTransferSound,
@@ -35,6 +37,7 @@ export { openUserProfileInApp } from './navigation';
 export { NavigationHeader } from './NavigationHeader';
 export { applyNavigationSnapshot, setNavigationFriendLookup } from './navigationHistory';
 export { Sidebar, type SidebarProps, type PageBadges } from './sidebar/Sidebar';
+export type { UserPanelMenus } from './sidebar/UserPanel';
 export { ComingSoonPage } from './ComingSoonPage';
 export { requestCall, onCallRequested } from './callRequests';
 export { SettingsPage } from './settings/SettingsPage';

@@ -19,12 +19,17 @@ function replyOk(reply: unknown): boolean {
   return typeof reply === 'object' && reply !== null && (reply as { ok?: unknown }).ok === true;
 }
 
-/** Resolves true once the address was handed on; false only for an address it refuses. */
+/**
+ * Resolves true once the address was handed on; false for an address it refuses, and inside
+ * the desktop host when both of the host's ways failed (a new window there would only reach
+ * the same opener again).
+ */
 export async function openLink(url: string): Promise<boolean> {
   if (typeof url !== 'string' || !isOpenableUrl(url)) return false;
 
   const internals = typeof window === 'undefined' ? undefined : window.__OSTRA_INTERNALS__;
-  if (internals && typeof internals.invoke === 'function') {
+  const inHost = Boolean(internals && typeof internals.invoke === 'function');
+  if (internals && inHost) {
     try {
       await internals.invoke('plugin:opener|open_url', { url });
       return true;
@@ -42,6 +47,7 @@ export async function openLink(url: string): Promise<boolean> {
     }
   }
 
+  if (inHost) return false;
   try {
     window.open(url, '_blank', 'noopener,noreferrer');
   } catch {

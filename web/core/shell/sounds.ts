@@ -7,16 +7,15 @@ import { publicAsset } from '../publicAsset';
 const FILE_TRANSFER_VOLUME = 0.8;
 const FILE_TRANSFER_REPEAT_MS = 350;
 
-/** A tiny 8 kHz, 8-bit mono WAV blip used when the sound file cannot be loaded. */
-function fallbackWavDataUrl(): string {
-  const samples = 48;
-  const bytes = new Uint8Array(44 + samples);
+/** A data URL of an 8 kHz, 8-bit mono PCM WAV holding `samples` (128 is silence). */
+export function pcm8WavDataUrl(samples: Uint8Array): string {
+  const bytes = new Uint8Array(44 + samples.length);
   const view = new DataView(bytes.buffer);
   const ascii = (offset: number, text: string) => {
     for (let i = 0; i < text.length; i++) bytes[offset + i] = text.charCodeAt(i);
   };
   ascii(0, 'RIFF');
-  view.setUint32(4, 36 + samples, true);
+  view.setUint32(4, 36 + samples.length, true);
   ascii(8, 'WAVE');
   ascii(12, 'fmt ');
   view.setUint32(16, 16, true);
@@ -27,13 +26,20 @@ function fallbackWavDataUrl(): string {
   view.setUint16(32, 1, true);
   view.setUint16(34, 8, true);
   ascii(36, 'data');
-  view.setUint32(40, samples, true);
-  for (let i = 0; i < samples; i++) {
-    bytes[44 + i] = 128 + Math.round(60 * Math.sin((2 * Math.PI * i) / 8));
-  }
+  view.setUint32(40, samples.length, true);
+  bytes.set(samples, 44);
   let binary = '';
   for (const b of bytes) binary += String.fromCharCode(b);
   return `data:audio/wav;base64,${btoa(binary)}`;
+}
+
+/** A tiny blip used when the sound file cannot be loaded. */
+function fallbackWavDataUrl(): string {
+  const samples = new Uint8Array(48);
+  for (let i = 0; i < samples.length; i++) {
+    samples[i] = 128 + Math.round(60 * Math.sin((2 * Math.PI * i) / 8));
+  }
+  return pcm8WavDataUrl(samples);
 }
 
 export const FALLBACK_SOUND_URL = fallbackWavDataUrl();

@@ -42,9 +42,9 @@ export interface MessageComposerProps {
   onSend(): void;
   /**
    * Called with the selected files and the trimmed text as caption; a promise of false gives
-   * the files back to the selection (nothing was sent).
+   * the files back to the selection (nothing was sent). Without it there is no file selection.
    */
-  onSendFiles(files: File[], caption: string): Promise<boolean> | void;
+  onSendFiles?(files: File[], caption: string): Promise<boolean> | void;
   sending: boolean;
   placeholder?: string;
   /** Direct sending: shown only when given (a conversation is open and the connection is up). */
@@ -53,13 +53,14 @@ export interface MessageComposerProps {
   /** Voice messages: shown only when given. */
   voice?: VoiceRecorder;
   voiceDisabled?: boolean;
-  viewOnce: boolean;
-  onViewOnceChange(on: boolean): void;
+  /** View-once and timed sending: each shown only when its change handler is given. */
+  viewOnce?: boolean;
+  onViewOnceChange?(on: boolean): void;
   /** Seconds, or null for no expiry. */
-  expiry: number | null;
-  onExpiryChange(seconds: number | null): void;
-  timerPanelOpen: boolean;
-  onTimerPanelChange(open: boolean): void;
+  expiry?: number | null;
+  onExpiryChange?(seconds: number | null): void;
+  timerPanelOpen?: boolean;
+  onTimerPanelChange?(open: boolean): void;
   reply?: ComposerReply | null;
   onCancelReply?(): void;
   editing?: boolean;
@@ -173,7 +174,10 @@ function VoicePreviewBar({ voice, sending }: { voice: VoiceRecorder; sending: bo
 }
 
 export function MessageComposer(props: MessageComposerProps) {
-  const { value, sending, voice, viewOnce, expiry, timerPanelOpen } = props;
+  const { value, sending, voice } = props;
+  const viewOnce = props.viewOnce === true;
+  const expiry = props.expiry ?? null;
+  const timerPanelOpen = props.timerPanelOpen === true && props.onExpiryChange !== undefined;
   // Each selected file with a local address when it is a picture or video (for its thumbnail).
   const [selection, setSelection] = useState<{ file: File; thumbnail: string | null }[]>([]);
   const files = selection.map((entry) => entry.file);
@@ -202,7 +206,7 @@ export function MessageComposer(props: MessageComposerProps) {
   const canSend = (value.trim() !== '' || files.length > 0) && !sending && !recording;
   const send = () => {
     if (!canSend) return;
-    if (files.length > 0) {
+    if (files.length > 0 && props.onSendFiles) {
       const chosen = selection;
       setSelection([]);
       const outcome = props.onSendFiles(files, value.trim());
@@ -240,7 +244,7 @@ export function MessageComposer(props: MessageComposerProps) {
               <button
                 type="button"
                 aria-label="Tek görünümlük kaldır"
-                onClick={() => props.onViewOnceChange(false)}
+                onClick={() => props.onViewOnceChange?.(false)}
               >
                 <X size={12} />
               </button>
@@ -253,7 +257,7 @@ export function MessageComposer(props: MessageComposerProps) {
               <button
                 type="button"
                 aria-label="Süreyi kaldır"
-                onClick={() => props.onExpiryChange(null)}
+                onClick={() => props.onExpiryChange?.(null)}
               >
                 <X size={12} />
               </button>
@@ -272,7 +276,7 @@ export function MessageComposer(props: MessageComposerProps) {
               type="button"
               aria-label="Kapat"
               title="Kapat"
-              onClick={() => props.onTimerPanelChange(false)}
+              onClick={() => props.onTimerPanelChange?.(false)}
             >
               <X size={14} />
             </button>
@@ -289,8 +293,8 @@ export function MessageComposer(props: MessageComposerProps) {
                     : 'bg-gray-100 dark:bg-white/5'
                 }`}
                 onClick={() => {
-                  props.onExpiryChange(expiry === duration.seconds ? null : duration.seconds);
-                  props.onTimerPanelChange(false);
+                  props.onExpiryChange?.(expiry === duration.seconds ? null : duration.seconds);
+                  props.onTimerPanelChange?.(false);
                 }}
               >
                 {duration.label}
@@ -389,20 +393,22 @@ export function MessageComposer(props: MessageComposerProps) {
         </p>
       )}
       <div className="flex items-end gap-1">
-        <button
-          type="button"
-          title="Dosya ekle"
-          aria-label="Dosya ekle"
-          className={ACTION}
-          disabled={sending || recording}
-          onClick={() => attach.current?.click()}
-        >
-          {sending || recording ? (
-            <Loader2 size={18} className="animate-spin" />
-          ) : (
-            <Paperclip size={18} />
-          )}
-        </button>
+        {props.onSendFiles && (
+          <button
+            type="button"
+            title="Dosya ekle"
+            aria-label="Dosya ekle"
+            className={ACTION}
+            disabled={sending || recording}
+            onClick={() => attach.current?.click()}
+          >
+            {sending || recording ? (
+              <Loader2 size={18} className="animate-spin" />
+            ) : (
+              <Paperclip size={18} />
+            )}
+          </button>
+        )}
         <input
           ref={attach}
           type="file"
@@ -435,26 +441,30 @@ export function MessageComposer(props: MessageComposerProps) {
             onPick={props.onSendTorrent}
           />
         )}
-        <button
-          type="button"
-          title="Tek görünümlük mesaj"
-          aria-label="Tek görünümlük mesaj"
-          aria-pressed={viewOnce}
-          className={`${ACTION} ${viewOnce ? 'bg-purple-600 text-white hover:bg-purple-700' : ''}`}
-          onClick={() => props.onViewOnceChange(!viewOnce)}
-        >
-          <Eye size={18} />
-        </button>
-        <button
-          type="button"
-          title="Süreli mesaj"
-          aria-label="Süreli mesaj"
-          aria-expanded={timerPanelOpen}
-          className={`${ACTION} ${expiry !== null ? 'bg-orange-500 text-white hover:bg-orange-600' : ''}`}
-          onClick={() => props.onTimerPanelChange(!timerPanelOpen)}
-        >
-          <Clock size={18} />
-        </button>
+        {props.onViewOnceChange && (
+          <button
+            type="button"
+            title="Tek görünümlük mesaj"
+            aria-label="Tek görünümlük mesaj"
+            aria-pressed={viewOnce}
+            className={`${ACTION} ${viewOnce ? 'bg-purple-600 text-white hover:bg-purple-700' : ''}`}
+            onClick={() => props.onViewOnceChange?.(!viewOnce)}
+          >
+            <Eye size={18} />
+          </button>
+        )}
+        {props.onExpiryChange && (
+          <button
+            type="button"
+            title="Süreli mesaj"
+            aria-label="Süreli mesaj"
+            aria-expanded={timerPanelOpen}
+            className={`${ACTION} ${expiry !== null ? 'bg-orange-500 text-white hover:bg-orange-600' : ''}`}
+            onClick={() => props.onTimerPanelChange?.(!timerPanelOpen)}
+          >
+            <Clock size={18} />
+          </button>
+        )}
         {voice && (
           <button
             type="button"

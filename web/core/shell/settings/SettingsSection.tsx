@@ -49,7 +49,3 @@ export function ChoiceButton({
     </button>
   );
 }
-
-export function ComingSoon() {
-  return <p className="text-sm text-gray-500 dark:text-gray-400">Yakında</p>;
-}

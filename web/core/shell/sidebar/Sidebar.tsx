@@ -3,7 +3,7 @@ import { publicAsset } from '../../publicAsset';
 import { useAppStore } from '../../store';
 import type { PageId } from '../../types';
 import { badgeText, PAGES } from '../mainPages';
-import { UserPanel } from './UserPanel';
+import { UserPanel, type UserPanelMenus } from './UserPanel';
 
 /** A count shown on a page button ("99+" above 99); features supply them. */
 export type PageBadges = Partial<Record<PageId, number>>;
@@ -53,11 +53,13 @@ export interface SidebarProps {
   /** The features' sections under the page buttons (friends, groups). */
   children?: ReactNode;
   badges?: PageBadges;
+  /** A feature's controls in the user panel (the audio switches and their menus). */
+  userPanelControls?: (menus: UserPanelMenus) => ReactNode;
 }
 
 /** Logo, page buttons, the features' sections and the user panel. */
-export function Sidebar({ children, badges = {} }: SidebarProps) {
-  const [userMenuOpen, setUserMenuOpen] = useState(false);
+export function Sidebar({ children, badges = {}, userPanelControls }: SidebarProps) {
+  const [openMenu, setOpenMenu] = useState<string | null>(null);
 
   return (
     <aside
@@ -72,11 +74,7 @@ export function Sidebar({ children, badges = {} }: SidebarProps) {
         <NavButtons badges={badges} />
         {children}
       </div>
-      <UserPanel
-        menuOpen={userMenuOpen}
-        onMenuOpen={() => setUserMenuOpen(true)}
-        onMenuClose={() => setUserMenuOpen(false)}
-      />
+      <UserPanel openMenu={openMenu} setOpenMenu={setOpenMenu} controls={userPanelControls} />
     </aside>
   );
 }

@@ -1,5 +1,5 @@
-import { Headphones, HeadphoneOff, LogOut, Mic, MicOff } from 'lucide-react';
-import { useEffect, useRef } from 'react';
+import { LogOut } from 'lucide-react';
+import { useEffect, useRef, type ReactNode } from 'react';
 import { Avatar } from '../../components/Avatar';
 import {
   chooseStatusInSidebar,
@@ -8,25 +8,34 @@ import {
   StatusMenuSection,
 } from '../../presence';
 import { useAppStore, useShallow } from '../../store';
-import { toggleHeadphones, toggleMicrophone } from './audioSwitches';
+
+/**
+ * The panel's menus: one open at a time (the user menu is "user"; a feature's controls use their
+ * own names). A press outside the panel closes whichever is open.
+ */
+export interface UserPanelMenus {
+  openMenu: string | null;
+  setOpenMenu: (menu: string | null) => void;
+}
 
 export function UserPanel({
-  menuOpen,
-  onMenuOpen,
-  onMenuClose,
-}: {
-  menuOpen: boolean;
-  onMenuOpen: () => void;
-  onMenuClose: () => void;
+  openMenu,
+  setOpenMenu,
+  controls,
+}: UserPanelMenus & {
+  /** A feature's controls between the user and the sign-out button (the audio switches). */
+  controls?: (menus: UserPanelMenus) => ReactNode;
 }) {
   const s = useAppStore(
     useShallow((state) => ({
       user: state.user,
       userStatus: state.userStatus,
-      micEnabled: state.micEnabled,
-      audioOutputEnabled: state.audioOutputEnabled,
     })),
   );
+  const menuOpen = openMenu === 'user';
+  const anyMenuOpen = openMenu !== null;
+  const onMenuOpen = () => setOpenMenu('user');
+  const onMenuClose = () => setOpenMenu(null);
   const status = shownStatus(s.user, s.userStatus);
   const choice = sidebarStatusChoice(status);
   const panel = useRef<HTMLDivElement>(null);
@@ -36,16 +45,14 @@ export function UserPanel({
   });
 
   useEffect(() => {
-    if (!menuOpen) return;
+    if (!anyMenuOpen) return;
     const onPress = (event: MouseEvent) => {
       if (panel.current && !panel.current.contains(event.target as Node)) close.current();
     };
     document.addEventListener('mousedown', onPress);
     return () => document.removeEventListener('mousedown', onPress);
-  }, [menuOpen]);
+  }, [anyMenuOpen]);
 
-  const micOn = s.micEnabled;
-  const outputOn = s.audioOutputEnabled;
   const iconButton = 'rounded-md p-1.5 hover:bg-gray-200 dark:hover:bg-white/10';
 
   return (
@@ -101,24 +108,7 @@ export function UserPanel({
           </span>
         </span>
       </button>
-      <button
-        type="button"
-        className={iconButton}
-        title={micOn ? 'Mikrofonu Kapat' : 'Mikrofonu Aç'}
-        aria-label={micOn ? 'Mikrofonu Kapat' : 'Mikrofonu Aç'}
-        onClick={toggleMicrophone}
-      >
-        {micOn ? <Mic size={16} /> : <MicOff size={16} className="text-red-500" />}
-      </button>
-      <button
-        type="button"
-        className={iconButton}
-        title={outputOn ? 'Kulaklığı Kapat' : 'Kulaklığı Aç'}
-        aria-label={outputOn ? 'Kulaklığı Kapat' : 'Kulaklığı Aç'}
-        onClick={toggleHeadphones}
-      >
-        {outputOn ? <Headphones size={16} /> : <HeadphoneOff size={16} className="text-red-500" />}
-      </button>
+      {controls?.({ openMenu, setOpenMenu })}
       <button
         type="button"
         className={iconButton}

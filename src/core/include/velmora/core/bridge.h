@@ -33,10 +33,6 @@ Result<Json> handle_invoke(Context& ctx, const WindowSizeQuery& window, std::str
                            const Json& args);
 Json handle_send(std::string_view channel, const Json& value);
 
-// Channels that wait on the network or on the user; the shell runs them on workers.
-// (Every channel is safe to run on a worker; this only tells which must be.)
-bool is_slow_channel(std::string_view channel);
-
 // Argument i as text: present only when args is an array with more than i elements
 // and element i is a JSON string. Never converts other types.
 const std::string* arg_text(const Json& args, std::size_t i);

@@ -1,8 +1,10 @@
 // The operating-system services the core needs. The core never calls the OS itself
 // for these, so a Windows backend can plug in without touching the core.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +16,30 @@ namespace velmora::platform {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// How a file is put in place.
+struct WriteOptions {
+  // Permissions of a new file (the process umask applies). A replaced file keeps its own.
+  unsigned mode = 0666;
+  // false: the target must not exist yet. If it does (another writer was first), the write
+  // fails with the system's "File exists" text and the target stays as it was.
+  bool replace = true;
+  // Also flush the folder entry, so the new file survives a power loss once reported.
+  bool durable = false;
+};
+
+// A file being written under a temporary name. `commit` puts it at its target in one step:
+// readers see the old file or the new one, never a part. Dropped without a commit, the
+// temporary file is removed and nothing else changes.
+class StagedFile {
+ public:
+  virtual ~StagedFile() = default;
+  virtual Result<void> write(std::span<const std::uint8_t> bytes) = 0;
+  virtual std::uint64_t size() const = 0;
+  // Through a symbolic link to what it points at; a device or pipe is written to as it is;
+  // a target on another file system is reached by a copy beside it and a rename.
+  virtual Result<void> commit(const std::filesystem::path& target) = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -24,22 +50,40 @@ class Platform {
   // Temporary folder for update files.
   virtual std::filesystem::path temp_dir() const = 0;
 
+  // Files. Every file the host writes goes through these, so each is written whole or not at all.
+  // A folder only this user may enter (missing parents are created as usual); an existing
+  // folder is kept as it is.
+  virtual Result<void> create_private_dir(const std::filesystem::path& dir) = 0;
+  // A fresh folder only this user may enter, named prefix + random characters.
+  virtual Result<std::filesystem::path> create_unique_private_dir(
+      const std::filesystem::path& parent, const std::string& prefix) = 0;
+  // A staged file in `folder`, to be committed anywhere later.
+  virtual Result<std::unique_ptr<StagedFile>> stage_file(const std::filesystem::path& folder,
+                                                         const WriteOptions& options) = 0;
+  // `bytes` at `target` in one step (staged beside it).
+  virtual Result<void> write_file(const std::filesystem::path& target,
+                                  std::span<const std::uint8_t> bytes,
+                                  const WriteOptions& options) = 0;
+
   // Per-user data protection: only the same user on the same machine can restore.
   virtual Result<Bytes> protect(std::span<const std::uint8_t> plain) = 0;
   virtual Result<Bytes> unprotect(std::span<const std::uint8_t> protected_bytes) = 0;
 
   // A system notification with exactly this title and body (shown as plain text).
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
-  // Opens an already allow-listed URL with the desktop's handler, as one argument.
+  // Opens an already checked URL with the desktop's handler, as one argument.
   virtual Result<void> open_url(const std::string& url) = 0;
+  // Shows an existing file (selected) or folder in the desktop's file manager.
+  virtual Result<void> reveal_in_folder(const std::filesystem::path& path) = 0;
   // System save dialog; nullopt when the user cancels. Blocks the calling worker.
   virtual Result<std::optional<std::filesystem::path>> save_dialog(
       const std::string& suggested_name) = 0;
   // Starts a program detached from this process (no wait, no inherited stdio).
   virtual Result<void> start_detached(const std::filesystem::path& program,
                                       const std::vector<std::string>& args) = 0;
-  // Orderly exit of the whole application with this code (from any thread).
-  virtual void request_exit(int code) = 0;
+  // Orderly exit of the whole application with this code after `delay`, from any thread.
+  // Returns at once; nothing of the caller is needed when the exit happens.
+  virtual void request_exit(int code, std::chrono::milliseconds delay) = 0;
   virtual long process_id() const = 0;
 };
 

@@ -12,14 +12,14 @@ namespace velmora::store {
 
 class StoreFile {
  public:
-  explicit StoreFile(const platform::Platform& platform) : platform_(platform) {}
+  explicit StoreFile(platform::Platform& platform) : platform_(platform) {}
 
   std::optional<std::string> get(const std::string& key);
   Result<void> set(const std::string& key, const std::string& value);
   Result<void> del(const std::string& key);
 
  private:
-  const platform::Platform& platform_;
+  platform::Platform& platform_;
   std::mutex mutex_;  // read-modify-write must not interleave
 };
 

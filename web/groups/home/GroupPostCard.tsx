@@ -1,0 +1,173 @@
+import { Heart, MessageCircle } from 'lucide-react';
+import { useState } from 'react';
+import { Avatar } from '../../core/components/Avatar';
+import { ProtectedImage } from '../../core/components/ProtectedImage';
+import { openGroup } from '../groupActions';
+import { useGroupPage } from '../page/groupPage';
+import { authorOf, homeApi, postAge, type GroupPostView } from './homeApi';
+
+const TEXT_LIMIT = 300;
+
+/** A group post with likes and comments on the group's own endpoints. */
+export function GroupPostCard({ post, member }: { post: GroupPostView; member: boolean }) {
+  const page = useGroupPage();
+  const { group, ownId } = page;
+  const api = homeApi(group._id);
+  const [likes, setLikes] = useState(post.likes);
+  const [comments, setComments] = useState(post.comments);
+  const [expanded, setExpanded] = useState(false);
+  const [commentsOpen, setCommentsOpen] = useState(false);
+  const [comment, setComment] = useState('');
+  const [commenting, setCommenting] = useState(false);
+  const liked = likes.includes(ownId);
+  const long = post.postText.length > TEXT_LIMIT;
+
+  const like = async () => {
+    const before = likes;
+    setLikes(liked ? likes.filter((id) => id !== ownId) : [...likes, ownId]);
+    try {
+      await api.likePost(post._id);
+    } catch {
+      setLikes(before);
+    }
+  };
+  const sendComment = async () => {
+    const text = comment.trim();
+    if (!text || commenting) return;
+    setCommenting(true);
+    setComment('');
+    try {
+      const answer = await api.comment(post._id, text);
+      if (answer) {
+        const me = group.members.find((m) => m.memberID._id === ownId)?.memberID;
+        setComments((c) => [
+          ...c,
+          {
+            _id: String(answer._id ?? Date.now()),
+            commenter: { ...authorOf(answer.commenterId), name: me?.name || 'Siz' },
+            commentText: text,
+          },
+        ]);
+      }
+    } catch {
+      setComment(text);
+    } finally {
+      setCommenting(false);
+    }
+  };
+
+  return (
+    <article
+      className="rounded-xl bg-white p-4 shadow-sm dark:bg-gray-800"
+      data-testid="group-post"
+    >
+      <div className="mb-2 flex items-center justify-between">
+        <button
+          type="button"
+          title="Grubu aç"
+          onClick={() => openGroup(group._id)}
+          className="flex items-center gap-2 text-sm font-medium"
+        >
+          <Avatar name={group.groupName} image={group.groupImage} size={24} />
+          {group.groupName}
+        </button>
+        {post.isPinned && <span className="text-xs text-yellow-600">Sabitlendi</span>}
+      </div>
+      <div className="mb-2 flex items-center gap-2">
+        <button type="button" title="Profili aç" onClick={() => page.openProfile(post.author._id)}>
+          <Avatar name={post.author.name || 'Bilinmeyen'} image={post.author.image} size={40} />
+        </button>
+        <span>
+          <button
+            type="button"
+            title="Profili aç"
+            onClick={() => page.openProfile(post.author._id)}
+            className="block font-semibold hover:underline"
+          >
+            {post.author.name || 'Bilinmeyen'}
+          </button>
+          <span className="text-xs text-gray-500">{postAge(post.createdAt)}</span>
+        </span>
+      </div>
+      {post.postText && (
+        <p className="whitespace-pre-wrap break-words text-sm" data-testid="post-text">
+          {long && !expanded ? `${post.postText.slice(0, TEXT_LIMIT)}...` : post.postText}
+          {long && (
+            <button
+              type="button"
+              className="ml-1 text-blue-500"
+              onClick={() => setExpanded((v) => !v)}
+            >
+              {expanded ? 'Küçült' : 'Devamını oku'}
+            </button>
+          )}
+        </p>
+      )}
+      {post.postMedia.length > 0 && (
+        <div className={`mt-2 grid gap-1 ${post.postMedia.length > 1 ? 'grid-cols-2' : ''}`}>
+          {post.postMedia.map((src) => (
+            <ProtectedImage
+              key={src}
+              src={src}
+              className="max-h-80 w-full rounded-lg object-cover"
+            />
+          ))}
+        </div>
+      )}
+      {/* Saving, sharing and reporting come from the feed feature's post actions once it lands. */}
+      <div className="mt-3 flex items-center gap-4 text-sm text-gray-500">
+        <button
+          type="button"
+          aria-label="Beğen"
+          aria-pressed={liked}
+          disabled={!member}
+          onClick={() => void like()}
+          className={`flex items-center gap-1 ${liked ? 'text-red-500' : ''}`}
+        >
+          <Heart size={16} fill={liked ? 'currentColor' : 'none'} />{' '}
+          {likes.length > 0 && likes.length}
+        </button>
+        {member && (
+          <button
+            type="button"
+            aria-label="Yorumlar"
+            onClick={() => setCommentsOpen((v) => !v)}
+            className="flex items-center gap-1"
+          >
+            <MessageCircle size={16} /> {comments.length > 0 && comments.length}
+          </button>
+        )}
+      </div>
+      {commentsOpen && member && (
+        <div className="mt-3 space-y-2 border-t border-gray-200 pt-3 dark:border-white/10">
+          {comments.map((c) => (
+            <div key={c._id} className="flex gap-2 text-sm">
+              <Avatar name={c.commenter.name || 'Bilinmeyen'} image={c.commenter.image} size={32} />
+              <span>
+                <span className="block font-medium">{c.commenter.name || 'Bilinmeyen'}</span>
+                {c.commentText}
+              </span>
+            </div>
+          ))}
+          <div className="flex gap-2">
+            <input
+              value={comment}
+              placeholder="Yorum yaz..."
+              onChange={(e) => setComment(e.target.value)}
+              onKeyDown={(e) => e.key === 'Enter' && void sendComment()}
+              className="flex-1 rounded bg-gray-100 px-2 py-1 text-sm dark:bg-white/5"
+            />
+            <button
+              type="button"
+              disabled={commenting || !comment.trim()}
+              onClick={() => void sendComment()}
+              className="rounded bg-blue-600 px-3 py-1 text-sm text-white disabled:opacity-50"
+            >
+              Gönder
+            </button>
+          </div>
+        </div>
+      )}
+    </article>
+  );
+}

@@ -1,0 +1,125 @@
+/** The group home's posts and stories. */
+import { list, record, text } from '../../core/wire';
+import { groupPath, groupRequest } from '../api';
+import { refId } from '../model';
+
+export interface PostAuthor {
+  _id: string;
+  name: string;
+  image?: string;
+}
+
+export interface GroupPostComment {
+  _id: string;
+  commenter: PostAuthor;
+  commentText: string;
+}
+
+export interface GroupPostView {
+  _id: string;
+  author: PostAuthor;
+  postText: string;
+  postMedia: string[];
+  likes: string[];
+  comments: GroupPostComment[];
+  createdAt: string;
+  isPinned: boolean;
+  isSavedByMe: boolean;
+}
+
+export interface GroupStoryView {
+  _id: string;
+  author: PostAuthor;
+  storyText: string;
+  storyMedia: string[];
+  createdAt: string;
+}
+
+export function authorOf(value: unknown): PostAuthor {
+  const a = record(value);
+  const image = text(a.profileImage) || text(a.picture);
+  return { _id: refId(value), name: text(a.name), ...(image ? { image } : {}) };
+}
+
+export function postOf(value: unknown): GroupPostView {
+  const p = record(value);
+  return {
+    _id: refId(p),
+    author: authorOf(p.author),
+    postText: text(p.postText),
+    postMedia: list(p.postMedia).map(text).filter(Boolean),
+    likes: list(p.likes).map(refId),
+    comments: list(p.comments).map((c) => ({
+      _id: refId(c),
+      commenter: authorOf(record(c).commenterId),
+      commentText: text(record(c).commentText),
+    })),
+    createdAt: text(p.createdAt),
+    isPinned: p.isPinned === true,
+    isSavedByMe: p.isSavedByMe === true,
+  };
+}
+
+export function storyOf(value: unknown): GroupStoryView {
+  const s = record(value);
+  return {
+    _id: refId(s),
+    author: authorOf(s.author),
+    storyText: text(s.storyText),
+    storyMedia: list(s.storyMedia).map(text).filter(Boolean),
+    createdAt: text(s.createdAt),
+  };
+}
+
+/** Authors with their stories oldest first; authors by their newest story, newest first. */
+export function storiesByAuthor(stories: readonly GroupStoryView[]) {
+  const byAuthor = new Map<string, GroupStoryView[]>();
+  for (const story of stories) {
+    const entry = byAuthor.get(story.author._id) ?? [];
+    entry.push(story);
+    byAuthor.set(story.author._id, entry);
+  }
+  const time = (s: GroupStoryView) => Date.parse(s.createdAt) || 0;
+  return [...byAuthor.values()]
+    .map((list) => [...list].sort((a, b) => time(a) - time(b)))
+    .sort((a, b) => time(b[b.length - 1]) - time(a[a.length - 1]));
+}
+
+/** The post's age: "Şimdi", minutes "dk", hours "sa", days "g". */
+export function postAge(iso: string, now = Date.now()): string {
+  const minutes = Math.floor((now - Date.parse(iso)) / 60_000);
+  if (!Number.isFinite(minutes) || minutes < 1) return 'Şimdi';
+  if (minutes < 60) return `${minutes}dk`;
+  if (minutes < 1440) return `${Math.floor(minutes / 60)}sa`;
+  return `${Math.floor(minutes / 1440)}g`;
+}
+
+export function homeApi(groupId: string) {
+  return {
+    posts: async () => {
+      const body = await groupRequest('get', groupPath(groupId, 'posts'));
+      return list(body.posts).map(postOf);
+    },
+    stories: async () =>
+      list((await groupRequest('get', groupPath(groupId, 'stories'))).stories).map(storyOf),
+    createPost: (postText: string, postMedia: string[]) =>
+      groupRequest('post', groupPath(groupId, 'posts'), { postText, postMedia }),
+    createStory: (storyText: string, storyMedia: string[], audienceRoleId: string | null) =>
+      groupRequest('post', groupPath(groupId, 'stories'), {
+        storyText,
+        storyMedia,
+        ...(audienceRoleId ? { audienceRoleId } : {}),
+      }),
+    likeStory: (storyId: string) =>
+      groupRequest('post', groupPath(groupId, 'stories', 'like'), { storyId }),
+    likePost: (postId: string) =>
+      groupRequest('post', groupPath(groupId, 'posts', 'like'), { postId }),
+    comment: async (postId: string, commentText: string) => {
+      const body = await groupRequest('post', groupPath(groupId, 'posts', 'comment'), {
+        postId,
+        commentText,
+      });
+      return body.comment ? record(body.comment) : null;
+    },
+  };
+}

@@ -1,0 +1,196 @@
+import { Crown, X } from 'lucide-react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { Avatar } from '../../core/components/Avatar';
+import { useAppStore } from '../../core/store';
+import { groupPath, groupRequest } from '../api';
+import type { GroupMember } from '../model';
+import { RoleAssignMenu } from '../structure/RoleAssignMenu';
+import { useGroupPage } from './groupPage';
+import { memberGroups } from './memberGroups';
+import { addFriend, memberName } from './members';
+
+type Menu = { x: number; y: number; member: GroupMember; roles: boolean } | null;
+
+/** The member menu at the pointer, kept inside the window; Escape or a click outside closes it. */
+export function MemberMenu({
+  menu,
+  onClose,
+  onRoles,
+}: {
+  menu: NonNullable<Menu>;
+  onClose: () => void;
+  onRoles: () => void;
+}) {
+  const page = useGroupPage();
+  const ref = useRef<HTMLDivElement>(null);
+  const [pos, setPos] = useState({ left: menu.x, top: menu.y });
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const { width, height } = el.getBoundingClientRect();
+    setPos({
+      left: Math.max(4, Math.min(menu.x, window.innerWidth - width - 4)),
+      top: Math.max(4, Math.min(menu.y, window.innerHeight - height - 4)),
+    });
+  }, [menu.x, menu.y, menu.roles]);
+  useEffect(() => {
+    const onDown = (e: MouseEvent) => {
+      if (ref.current && !ref.current.contains(e.target as Node)) onClose();
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onClose();
+    };
+    window.addEventListener('mousedown', onDown);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('mousedown', onDown);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, [onClose]);
+  // The current entry, so role checks follow reloads while the menu is open.
+  const member =
+    page.group.members.find((m) => m.memberID._id === menu.member.memberID._id) ?? menu.member;
+  const userId = member.memberID._id;
+  const isSelf = userId === page.ownId;
+  const isCreator = userId === page.group.creatorId;
+  const item = (label: string, run: () => void, danger = false) => (
+    <button
+      type="button"
+      className={`block w-full rounded px-2 py-1 text-left hover:bg-black/5 dark:hover:bg-white/10 ${danger ? 'text-red-500' : ''}`}
+      onClick={() => {
+        run();
+        if (label !== 'Rolleri Yönet') onClose();
+      }}
+    >
+      {label}
+    </button>
+  );
+  return (
+    <div
+      ref={ref}
+      role="menu"
+      style={{ left: pos.left, top: pos.top }}
+      className="fixed z-[700] min-w-[12rem] rounded-lg bg-white p-1 text-sm shadow-xl dark:bg-gray-800"
+      data-testid="member-menu"
+    >
+      {menu.roles ? (
+        <RoleAssignMenu member={member} onBack={onRoles} />
+      ) : (
+        <>
+          <div className="px-2 py-1 font-semibold">{memberName(member)}</div>
+          {item('Profili Görüntüle', () => page.openProfile(userId))}
+          {!isSelf &&
+            item('Mesaj Gönder', () =>
+              page.openDirect(userId, member.memberID.name, member.memberID.profileImage),
+            )}
+          {!isSelf && item('Arkadaş Ekle', () => void addFriend(userId))}
+          {page.perms.manageRoles && item('Rolleri Yönet', onRoles)}
+          {!isSelf &&
+            !isCreator &&
+            page.perms.kickMembers &&
+            item(
+              'Gruptan At',
+              () =>
+                void page.act(
+                  () =>
+                    groupRequest('post', groupPath(page.group._id, 'kick'), {
+                      targetUserId: userId,
+                    }),
+                  'Üye atılamadı',
+                ),
+              true,
+            )}
+        </>
+      )}
+    </div>
+  );
+}
+
+/** The member list on the right, grouped by highest role. */
+export function GroupMemberSidebar() {
+  const page = useGroupPage();
+  const onlineUsers = useAppStore((s) => s.onlineUsers);
+  const [menu, setMenu] = useState<Menu>(null);
+  const { group, ownId } = page;
+  const isOnline = (id: string) => id === ownId || onlineUsers.includes(id);
+  const online = group.members.filter((m) => isOnline(m.memberID._id)).length;
+  return (
+    <aside
+      className="flex w-56 shrink-0 flex-col border-l border-gray-200 bg-gray-50 dark:border-white/10 dark:bg-gray-900"
+      data-testid="group-member-sidebar"
+    >
+      <header className="flex items-center justify-between p-3">
+        <span className="font-semibold">
+          Üyeler <span className="text-gray-500">— {group.members.length}</span>
+        </span>
+        <button
+          type="button"
+          title="Üye listesini kapat"
+          aria-label="Üye listesini kapat"
+          onClick={page.toggleMembers}
+        >
+          <X size={14} />
+        </button>
+      </header>
+      <div className="flex items-center gap-1 px-3 pb-2 text-xs text-gray-500">
+        <span className="h-2 w-2 rounded-full bg-green-500" /> {online} Çevrimiçi
+      </div>
+      <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-2">
+        {memberGroups(group.members, group.roles).map((section) => (
+          <section key={section.key} data-testid="member-group" data-role={section.name}>
+            <h3
+              className="mt-2 px-1 text-xs font-semibold uppercase"
+              style={{ color: section.color }}
+            >
+              {section.name} — {section.members.length}
+            </h3>
+            {section.members.map((member) => (
+              <button
+                key={member._id || member.memberID._id}
+                type="button"
+                data-testid="member-row"
+                onClick={() => page.openProfile(member.memberID._id)}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  setMenu({ x: e.clientX, y: e.clientY, member, roles: false });
+                }}
+                className="flex w-full items-center gap-2 rounded px-1 py-1 text-left hover:bg-black/5 dark:hover:bg-white/5"
+              >
+                <span className="relative">
+                  <Avatar
+                    name={member.memberID.name}
+                    image={member.memberID.profileImage ?? member.memberID.picture}
+                    size={28}
+                  />
+                  {isOnline(member.memberID._id) && (
+                    <span className="absolute -bottom-0.5 -right-0.5 h-2.5 w-2.5 rounded-full border-2 border-gray-50 bg-green-500 dark:border-gray-900" />
+                  )}
+                </span>
+                <span className="min-w-0 flex-1">
+                  <span className="flex items-center gap-1 truncate text-sm">
+                    {memberName(member)}
+                    {member.memberID._id === group.creatorId && (
+                      <Crown size={12} className="text-yellow-500" aria-label="Kurucu" />
+                    )}
+                  </span>
+                  {member.memberID.status && (
+                    <span className="block truncate text-xs text-gray-500">
+                      {member.memberID.status}
+                    </span>
+                  )}
+                </span>
+              </button>
+            ))}
+          </section>
+        ))}
+      </div>
+      {menu && (
+        <MemberMenu
+          menu={menu}
+          onClose={() => setMenu(null)}
+          onRoles={() => setMenu((m) => (m ? { ...m, roles: !m.roles } : m))}
+        />
+      )}
+    </aside>
+  );
+}
