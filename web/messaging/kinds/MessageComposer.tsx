@@ -394,39 +394,41 @@ export function MessageComposer(props: MessageComposerProps) {
       )}
       <div className="flex items-end gap-1">
         {props.onSendFiles && (
-          <button
-            type="button"
-            title="Dosya ekle"
-            aria-label="Dosya ekle"
-            className={ACTION}
-            disabled={sending || recording}
-            onClick={() => attach.current?.click()}
-          >
-            {sending || recording ? (
-              <Loader2 size={18} className="animate-spin" />
-            ) : (
-              <Paperclip size={18} />
-            )}
-          </button>
+          <>
+            <button
+              type="button"
+              title="Dosya ekle"
+              aria-label="Dosya ekle"
+              className={ACTION}
+              disabled={sending || recording}
+              onClick={() => attach.current?.click()}
+            >
+              {sending || recording ? (
+                <Loader2 size={18} className="animate-spin" />
+              ) : (
+                <Paperclip size={18} />
+              )}
+            </button>
+            <input
+              ref={attach}
+              type="file"
+              multiple
+              hidden
+              accept={FILE_ACCEPT}
+              data-testid="attach-input"
+              onChange={(event) => {
+                const chosen = [...(event.target.files ?? [])];
+                event.target.value = '';
+                if (chosen.length === 0) return;
+                const added = chosen.map((file) => ({
+                  file,
+                  thumbnail: isPreviewable(file) ? URL.createObjectURL(file) : null,
+                }));
+                setSelection((list) => [...list, ...added]);
+              }}
+            />
+          </>
         )}
-        <input
-          ref={attach}
-          type="file"
-          multiple
-          hidden
-          accept={FILE_ACCEPT}
-          data-testid="attach-input"
-          onChange={(event) => {
-            const chosen = [...(event.target.files ?? [])];
-            event.target.value = '';
-            if (chosen.length === 0) return;
-            const added = chosen.map((file) => ({
-              file,
-              thumbnail: isPreviewable(file) ? URL.createObjectURL(file) : null,
-            }));
-            setSelection((list) => [...list, ...added]);
-          }}
-        />
         {props.onSendP2P && (
           <SingleFilePicker
             title="P2P dosya gönder (doğrudan, şifreli)"
