@@ -22,8 +22,9 @@ export function buildWeb({ origin, outDir, testHooks = true }) {
       VELMORA_SERVICE_ORIGIN: origin,
       VELMORA_WEB_OUT_DIR: path.relative(webDir, outDir),
       VELMORA_TEST_HOOKS: testHooks ? '1' : '',
-      // Tests reach no outside server: no fallback STUN addresses.
+      // Tests reach no outside server: no fallback STUN addresses, no public torrent trackers.
       VELMORA_STUN_SERVERS: '',
+      VELMORA_PUBLIC_TRACKERS: '',
     },
   });
   if (result.status !== 0) throw new Error(`web build failed (exit ${result.status})`);
