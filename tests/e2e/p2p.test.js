@@ -3,6 +3,7 @@
 // receiver and saves nothing; a forged group offer still asks the user.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
+import fs from 'node:fs';
 import { describe } from 'node:test';
 import { UI_TIMEOUT_MS, eventually, useE2E } from './lib/harness.js';
 import {
@@ -18,7 +19,7 @@ import {
   sha256,
 } from './lib/p2p.js';
 import { twoFriends } from './lib/social.js';
-import { dismissToasts } from './lib/ui.js';
+import { dismissToasts, waitForStore } from './lib/ui.js';
 
 const { test } = useE2E();
 
@@ -63,7 +64,8 @@ describe('direct transfers', () => {
     const { sender, receiver } = await pair(env);
     const bytes = randomBytes(5 * 1024 * 1024 + 123);
     const file = { name: 'rapor.bin', mimeType: 'application/octet-stream', buffer: bytes };
-    await sendP2P(sender.page, file);
+    await sendP2P(sender, file);
+    await sender.page.getByTestId('p2p-transfer').filter({ hasText: 'rapor.bin' }).waitFor();
 
     // The offer comes with its toast text: the name and the size in KB.
     await receiver.page.getByText(`rapor.bin (${Math.round(bytes.length / 1024)} KB)`).first().waitFor();
@@ -93,7 +95,7 @@ describe('direct transfers', () => {
     test(`${name}: the receiver fails with "File integrity check failed" and saves nothing`, async (env) => {
       const { sender, receiver } = await pair(env, [script]);
       const bytes = randomBytes(300_000);
-      await sendP2P(sender.page, { name: 'bozuk.bin', mimeType: 'application/octet-stream', buffer: bytes });
+      await sendP2P(sender, { name: 'bozuk.bin', mimeType: 'application/octet-stream', buffer: bytes });
       const failed = consoleLine(receiver.page, 'File integrity check failed');
       await acceptOffer(receiver.page, 'bozuk.bin');
       await explained(failed, { sender, receiver });
@@ -143,5 +145,70 @@ describe('direct transfers', () => {
     } finally {
       raw.socket.disconnect();
     }
+  });
+});
+
+describe('group transfers', () => {
+  test('members of the group take a member’s file without a prompt, each saving it whole', async (env) => {
+    const [ayla, bora, cem] = [await env.registerViaApi(), await env.registerViaApi(), await env.registerViaApi()];
+    const created = await env.request('POST', '/api/groups', { groupName: 'Kulüp', groupDescription: 'x', isOpen: true }, ayla.token);
+    const groupId = created.group._id;
+    for (const member of [bora, cem]) await env.request('POST', `/api/groups/${groupId}/join`, {}, member.token);
+    const members = [];
+    for (const account of [bora, cem]) {
+      const member = await p2pUser(env, account);
+      await waitForStore(member.page, (s) => (s.myGroups ?? []).some((g) => String(g._id) === groupId), 'the group listed');
+      members.push(member);
+    }
+    const sender = await p2pUser(env, ayla);
+    await sender.page.getByRole('button', { name: 'Gruplar' }).first().click();
+    await sender.page.getByTestId('my-group-row').filter({ hasText: 'Kulüp' }).first().click();
+    await sender.page.getByTestId('group-page').waitFor({ timeout: UI_TIMEOUT_MS });
+
+    const bytes = randomBytes(400_000);
+    await sendP2P(sender, { name: 'notlar.bin', mimeType: 'application/octet-stream', buffer: bytes });
+    await eventually(() => receivedEvents(sender.frames, 'p2p:group-peers-response').length === 1, 'the online members');
+    const [answer] = receivedEvents(sender.frames, 'p2p:group-peers-response');
+    assert.deepEqual([...answer.onlinePeers].sort(), [bora.user._id, cem.user._id].sort());
+
+    for (const member of members) {
+      await explained(
+        eventually(async () => (await savedFiles(member.page)).length === 1, `${member.account.name} to save the file`),
+        { sender, member },
+      );
+      const [saved] = await savedFiles(member.page);
+      assert.equal(sha256(Buffer.from(saved.base64, 'base64')), sha256(bytes));
+      // Accepted on its own: one answer, no card, no question.
+      assert.equal(sentEvents(member.frames, 'p2p:file-accept').length, 1);
+      assert.equal(await member.page.getByTestId('p2p-offer').count(), 0);
+    }
+  });
+});
+
+describe('torrents', () => {
+  test('a seeded file downloads through the service tracker and matches the sent bytes', async (env) => {
+    const { bora, sender, receiver } = await pair(env);
+    await openConversation(receiver.page, sender.account);
+    const bytes = randomBytes(700_000);
+    await sender.page
+      .getByTestId('torrent-file-input')
+      .setInputFiles({ name: 'arsiv.bin', mimeType: 'application/octet-stream', buffer: bytes });
+
+    // The magnet link names the loopback tracker of this run only.
+    const card = receiver.page.getByTestId('torrent-card').filter({ hasText: 'arsiv.bin' });
+    await card.waitFor({ timeout: UI_TIMEOUT_MS });
+    const infoHash = await card.getAttribute('data-info-hash');
+    assert.match(infoHash, /^[0-9a-f]{40}$/);
+    const history = await env.request('GET', `/api/directmessages/conversation/${sender.account.user._id}?limit=10`, undefined, bora.token);
+    const stored = JSON.stringify(history);
+    const trackers = [...stored.matchAll(/tr=([^&"\\]+)/g)].map((m) => decodeURIComponent(m[1]));
+    assert.deepEqual(trackers, [`ws://127.0.0.1:${env.service.port + 10000}`]);
+
+    const download = receiver.page.waitForEvent('download', { timeout: UI_TIMEOUT_MS * 2 });
+    await dismissToasts(receiver.page);
+    await card.getByRole('button', { name: 'İndir' }).click();
+    const saved = await download;
+    assert.equal(saved.suggestedFilename(), 'arsiv.bin');
+    assert.equal(sha256(fs.readFileSync(await saved.path())), sha256(bytes));
   });
 });

@@ -92,22 +92,26 @@ export async function openConversation(page, peer) {
 
 const NOT_READY = 'Doğrudan gönderim henüz hazır değil, biraz sonra tekrar dene.';
 
+const OFFERING = new Set(['p2p:file-offer', 'p2p:group-peers-request']);
+
 /**
- * Picks `file` ({name, mimeType, buffer}) with the composer's peer-to-peer button; while the
- * page is still fetching its connection settings it says so, and the pick is repeated.
+ * `sender` ({page, frames}) picks `file` ({name, mimeType, buffer}) with the composer's
+ * peer-to-peer button, until its offer leaves: while the page is still fetching its connection
+ * settings it says so, and the pick is repeated.
  */
-export async function sendP2P(page, file) {
-  const row = page.getByTestId('p2p-transfer').filter({ hasText: file.name });
+export async function sendP2P({ page, frames }, file) {
   const notReady = page.getByText(NOT_READY).first();
+  const offers = () => frames.sent.filter((f) => OFFERING.has(f.event) && f.args[0]?.fileName === file.name).length;
+  const before = offers();
   const deadline = Date.now() + UI_TIMEOUT_MS;
   for (;;) {
     await page.getByTestId('p2p-file-input').setInputFiles(file);
-    const outcome = await Promise.race([
-      row.waitFor({ timeout: UI_TIMEOUT_MS }).then(() => 'sent'),
-      notReady.waitFor({ timeout: UI_TIMEOUT_MS }).then(() => 'not ready'),
-    ]);
-    if (outcome === 'sent') return row;
-    if (Date.now() > deadline) throw new Error('the page never got ready to send directly');
+    for (;;) {
+      if (offers() > before) return;
+      if (await notReady.isVisible()) break;
+      if (Date.now() > deadline) throw new Error('no offer left the page');
+      await page.waitForTimeout(50);
+    }
     await dismissToasts(page);
     await notReady.waitFor({ state: 'detached', timeout: UI_TIMEOUT_MS });
   }

@@ -14,7 +14,7 @@ import { useAppStore } from '../../core/store';
 import { ConversationE2ee } from '../e2ee';
 import { MediaPreview } from '../kinds/MediaPreview';
 import { MessageComposer } from '../kinds/MessageComposer';
-import { useP2P } from '../p2p/p2pContext';
+import { P2P_NOT_READY_TEXT, useP2P } from '../p2p/p2pContext';
 import { ConversationTransfers } from '../p2p/TransferViews';
 import { PLAIN_SEND_TITLE } from '../kinds/composerRules';
 import { PresenceLine } from './PresenceLine';
@@ -25,7 +25,6 @@ import { idText, messageIdOf, text, type DirectMessage } from './types';
 import type { MessagesView } from './useMessagesView';
 
 const REACTION_EMOJI = ['👍', '❤️', '😂', '😮', '😢', '🙏'] as const;
-const P2P_NOT_READY_TEXT = 'Doğrudan gönderim henüz hazır değil, biraz sonra tekrar dene.';
 
 interface MenuState {
   message: DirectMessage;

@@ -5,6 +5,8 @@ import type { CompletedFile, IncomingOffer, TransferProgress } from './types';
 export const OFFER_TOAST_TITLE = 'Dosya aktarma isteği';
 export const OFFER_TOAST_MS = 6000;
 export const OUTSIDE_PROVIDER_TEXT = 'useP2P must be used inside <P2PProvider>';
+/** A send asked for before the engine exists (its connection settings are still on their way). */
+export const P2P_NOT_READY_TEXT = 'Doğrudan gönderim henüz hazır değil, biraz sonra tekrar dene.';
 
 export interface P2PContextValue {
   transfers: TransferProgress[];
@@ -25,6 +27,11 @@ export function useP2P(): P2PContextValue {
   const value = useContext(P2PContext);
   if (!value) throw new Error(OUTSIDE_PROVIDER_TEXT);
   return value;
+}
+
+/** The provider's value, or null where a screen is shown without one (previews, tests). */
+export function useOptionalP2P(): P2PContextValue | null {
+  return useContext(P2PContext);
 }
 
 export function offerToastText(offer: IncomingOffer): string {
