@@ -51,6 +51,7 @@ function startService() {
       ...process.env,
       VELMORA_SERVICE_PORT: '0',
       VELMORA_SERVICE_DATA: dataDir,
+      VELMORA_TRACKER_PORT: 'off',
       // Every client registers from this one address.
       VELMORA_SIGNIN_MAX_ATTEMPTS: String(CLIENTS * 4 + 100),
     },

@@ -11,3 +11,9 @@ declare const __VELMORA_TEST_HOOKS__: boolean;
 
 /** Public STUN addresses of the fallback peer-connection configuration; empty in test builds. */
 declare const __VELMORA_STUN_SERVERS__: readonly string[];
+
+/** Port of the service's torrent tracker (WebSocket). */
+declare const __VELMORA_TRACKER_PORT__: number;
+
+/** Public torrent trackers used after the service's own; empty in test builds. */
+declare const __VELMORA_PUBLIC_TRACKERS__: readonly string[];

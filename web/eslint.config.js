@@ -25,6 +25,16 @@ const WRAPPED = [
     wrapper: 'core/realtime/connection.ts',
     message: 'Use the realtime connection: core/realtime.',
   },
+  {
+    name: 'webtorrent',
+    wrapper: 'messaging/torrent/webtorrent.ts',
+    message: 'Use the torrent client wrapper: messaging/torrent/webtorrent.ts.',
+  },
+  {
+    name: 'hash-wasm',
+    wrapper: 'messaging/p2p/sha256.ts',
+    message: 'Use the SHA-256 wrapper: messaging/p2p/sha256.ts.',
+  },
 ];
 
 const wrapped = (except) => WRAPPED.filter(({ name }) => !except.includes(name));
@@ -49,17 +59,17 @@ function boundaries(files, forbidden, { except = [] } = {}) {
   };
 }
 
+/** What a feature's files may not import besides the wrapped libraries. */
+const featureForbidden = (feature) => [
+  {
+    group: FEATURES.filter((other) => other !== feature).flatMap(inside),
+    message: `Reach another feature only through its index.ts (import the folder).`,
+  },
+  { group: into('pages'), message: 'Features never import the page entry.' },
+];
+
 const featureRules = FEATURES.map((feature) =>
-  boundaries(
-    [`${feature}/**/*.{ts,tsx}`],
-    [
-      {
-        group: FEATURES.filter((other) => other !== feature).flatMap(inside),
-        message: `Reach another feature only through its index.ts (import the folder).`,
-      },
-      { group: into('pages'), message: 'Features never import the page entry.' },
-    ],
-  ),
+  boundaries([`${feature}/**/*.{ts,tsx}`], featureForbidden(feature)),
 );
 
 export default tseslint.config(
@@ -98,6 +108,12 @@ export default tseslint.config(
   boundaries(['core/store/zustand.ts'], [], { except: ['zustand'] }),
   boundaries(['core/api/**/*.ts', 'core/testing/**/*.ts'], [], { except: ['axios'] }),
   boundaries(['core/realtime/connection.ts'], [], { except: ['socket.io-client'] }),
+  boundaries(['messaging/torrent/webtorrent.ts'], featureForbidden('messaging'), {
+    except: ['webtorrent'],
+  }),
+  boundaries(['messaging/p2p/sha256.ts'], featureForbidden('messaging'), {
+    except: ['hash-wasm'],
+  }),
   {
     files: ['scripts/**/*.mjs', '*.js'],
     extends: [js.configs.recommended],

@@ -9,6 +9,29 @@ const pagesDir = resolve(webDir, 'pages');
 export const DEFAULT_SERVICE_ORIGIN = 'http://127.0.0.1:5050';
 /** Used when the service offers no ICE servers; VELMORA_STUN_SERVERS (comma-separated) replaces them. */
 export const DEFAULT_STUN_SERVERS = 'stun:stun.l.google.com:19302,stun:stun1.l.google.com:19302';
+/** The port of the service's torrent tracker; VELMORA_TRACKER_PORT replaces it. */
+export const DEFAULT_TRACKER_PORT = '3002';
+/** Public torrent trackers after the service's own; VELMORA_PUBLIC_TRACKERS replaces them. */
+export const DEFAULT_PUBLIC_TRACKERS =
+  'wss://tracker.openwebtorrent.com,wss://tracker.webtorrent.dev';
+
+function listSetting(value: string): string {
+  return JSON.stringify(
+    value
+      .split(',')
+      .map((entry) => entry.trim())
+      .filter((entry) => entry !== ''),
+  );
+}
+
+function trackerPort(): string {
+  const raw = process.env.VELMORA_TRACKER_PORT?.trim() || DEFAULT_TRACKER_PORT;
+  const port = Number(raw);
+  if (!Number.isInteger(port) || port < 1 || port > 65535) {
+    throw new Error('VELMORA_TRACKER_PORT must be a port number');
+  }
+  return JSON.stringify(port);
+}
 
 export function serviceOriginDefine(): Record<string, string> {
   const origin = process.env.VELMORA_SERVICE_ORIGIN?.trim() || DEFAULT_SERVICE_ORIGIN;
@@ -21,11 +44,11 @@ export function serviceOriginDefine(): Record<string, string> {
     __VELMORA_SERVICE_ORIGIN__: JSON.stringify(origin.replace(/\/+$/, '')),
     __VELMORA_GOOGLE_CLIENT_ID__: JSON.stringify(googleClientId),
     // Set but empty (test builds): no fallback server, so tests reach nothing outside.
-    __VELMORA_STUN_SERVERS__: JSON.stringify(
-      (process.env.VELMORA_STUN_SERVERS ?? DEFAULT_STUN_SERVERS)
-        .split(',')
-        .map((entry) => entry.trim())
-        .filter((entry) => entry !== ''),
+    __VELMORA_STUN_SERVERS__: listSetting(process.env.VELMORA_STUN_SERVERS ?? DEFAULT_STUN_SERVERS),
+    __VELMORA_TRACKER_PORT__: trackerPort(),
+    // Set but empty (test builds): only the service's own tracker.
+    __VELMORA_PUBLIC_TRACKERS__: listSetting(
+      process.env.VELMORA_PUBLIC_TRACKERS ?? DEFAULT_PUBLIC_TRACKERS,
     ),
     // End-to-end builds expose the store and the clients to the test driver; never set otherwise.
     __VELMORA_TEST_HOOKS__: JSON.stringify(process.env.VELMORA_TEST_HOOKS === '1'),

@@ -4,6 +4,13 @@ import type { Relayed } from './common';
 export const MESSAGE_TYPES = ['text', 'image', 'video', 'audio', 'voice', 'file', 'file-torrent'] as const;
 export type MessageType = (typeof MESSAGE_TYPES)[number];
 
+/** The kinds a file of a message can be, from its MIME type's prefix. */
+export const ATTACHMENT_KINDS = ['image', 'video', 'audio', 'file'] as const;
+export type AttachmentKind = (typeof ATTACHMENT_KINDS)[number];
+
+/** Files sent through the service: at most this many bytes per file and per selection. */
+export const MAX_MESSAGE_FILE_BYTES = 52_428_800;
+
 /** One per-device copy of an encrypted message, stored and returned as sent. */
 export interface EncryptedPayload {
   deviceId: string;
@@ -46,6 +53,34 @@ export interface EditHistoryEntry {
   editedAt: string;
 }
 
+/** One file of a message as stored: `fileUrl` is an "uploads/" path served to the two participants. */
+export interface AttachmentAnswer {
+  fileName: string;
+  fileSize: number;
+  mimeType: string;
+  messageType: AttachmentKind;
+  fileUrl: string;
+  isE2EE: boolean;
+  /** Per-device copies of the file's descriptor (key, name, type, size) when encrypted. */
+  encryptedPayloads: EncryptedPayload[];
+}
+
+/**
+ * One file of a send: its bytes as standard Base64, plain (`fileData`) or sealed with the file
+ * key (`encryptedFileData`, then `isE2EE` and the copies); a forward names a stored `fileUrl`.
+ */
+export interface AttachmentRequest {
+  fileName: string;
+  fileSize: number;
+  mimeType: string;
+  messageType: AttachmentKind;
+  fileData?: string;
+  encryptedFileData?: string;
+  fileUrl?: string;
+  isE2EE?: boolean;
+  encryptedPayloads?: EncryptedPayload[];
+}
+
 /** A direct message as one of its two participants sees it. Absent members are left out. */
 export interface DirectMessageAnswer {
   _id: string;
@@ -81,10 +116,13 @@ export interface DirectMessageAnswer {
   fileSize?: number;
   mimeType?: string;
   magnetURI?: string;
-  attachments: never[];
+  attachments: AttachmentAnswer[];
 }
 
-/** POST "/api/directmessages/send". The text of an encrypted message travels only in the copies. */
+/**
+ * POST "/api/directmessages/send". The text of an encrypted message travels only in the copies.
+ * A voice message carries its clip in `fileData`; files travel in `attachments`.
+ */
 export interface SendMessageRequest {
   receiverId: string;
   content?: string;
@@ -106,7 +144,9 @@ export interface SendMessageRequest {
   fileSize?: number;
   mimeType?: string;
   magnetURI?: string;
-  attachments?: never[];
+  /** Standard Base64 of a voice clip. */
+  fileData?: string;
+  attachments?: AttachmentRequest[];
   /**
    * The sender's temporary id of the message (1-100 of A-Z a-z 0-9 . _ : -). A send repeated with
    * the same id answers the message stored the first time instead of storing it again.
@@ -181,6 +221,14 @@ export interface MarkReadAnswer {
   success: true;
   /** How many messages became read. */
   count: number;
+}
+
+/**
+ * POST "/api/directmessages/view-once/open": the receiver opens a view-once message. The answer
+ * carries its text, copies and files this one time; afterwards they are gone for everyone.
+ */
+export interface OpenViewOnceRequest {
+  messageId: string;
 }
 
 /** POST reaction and pin. */

@@ -6,6 +6,7 @@ import type { CallClientEvents, CallServerEvents } from './calls';
 import type { DirectMessageClientEvents, DirectMessageServerEvents } from './directMessages';
 import type { FriendServerEvents } from './friends';
 import type { GroupClientEvents, GroupServerEvents } from './groups';
+import type { P2PClientEvents, P2PServerEvents } from './p2p';
 import type { PresenceServerEvents } from './presence';
 import type { SessionClientEvents, SessionServerEvents } from './session';
 
@@ -22,13 +23,15 @@ export * from './posts';
 export * from './stories';
 export * from './turn';
 export * from './calls';
+export * from './p2p';
 
 /** Events the web interface emits and the service handles. */
 export interface ClientToServerEvents
   extends SessionClientEvents,
     DirectMessageClientEvents,
     CallClientEvents,
-    GroupClientEvents {}
+    GroupClientEvents,
+    P2PClientEvents {}
 
 /** Events the service emits and the web interface handles. */
 export interface ServerToClientEvents
@@ -38,7 +41,8 @@ export interface ServerToClientEvents
     FriendServerEvents,
     DirectMessageServerEvents,
     GroupServerEvents,
-    CallServerEvents {}
+    CallServerEvents,
+    P2PServerEvents {}
 
 export type ClientEventName = keyof ClientToServerEvents;
 export type ServerEventName = keyof ServerToClientEvents;

@@ -26,6 +26,7 @@ import {
 import { friendRoutes } from './routes/friends';
 import { GroupAccess, groupsFeature } from './groups';
 import { mediaRoutes } from './routes/media';
+import { p2pFeature } from './p2p';
 import { POST_MEDIA_KIND, postMediaAudience, postRoutes } from './routes/posts';
 import { profileRoutes } from './routes/profiles';
 import { STORY_MEDIA_KIND, storyMediaAudience, storyRoutes } from './routes/stories';
@@ -73,6 +74,7 @@ export const coreFeatures: Feature[] = [
   },
   { name: 'turn', routes: turnRoutes },
   { name: 'calls', socket: callSocket },
+  p2pFeature,
   { name: 'updates', routes: updateRoutes },
 ];
 

@@ -47,6 +47,8 @@ export interface Settings {
   uploadBytesPerMinute: number;
   /** How long a story is shown to others, in seconds. */
   storyTtlSeconds: number;
+  /** The loopback port of the torrent tracker the service runs; null: none ("off"). */
+  trackerPort: number | null;
 }
 
 export class SettingsError extends Error {}
@@ -144,5 +146,9 @@ export function readSettings(env: Env = process.env): Settings {
     postWritesPerMinute: integer(env, 'VELMORA_POST_WRITES_PER_MINUTE', 30, 1, 1_000_000),
     uploadBytesPerMinute: integer(env, 'VELMORA_UPLOAD_BYTES_PER_MINUTE', 100 * 1024 * 1024, 1024 * 1024, 2 ** 40),
     storyTtlSeconds: integer(env, 'VELMORA_STORY_TTL', 86_400, 1, 365 * 24 * 3600),
+    trackerPort:
+      env.VELMORA_TRACKER_PORT?.trim().toLowerCase() === 'off'
+        ? null
+        : integer(env, 'VELMORA_TRACKER_PORT', 3002, 0, 65535),
   };
 }

@@ -11,6 +11,8 @@ const serviceDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '.
 interface Running {
   child: ChildProcess;
   url: string;
+  /** Everything printed so far. */
+  output: () => string;
 }
 
 /** Runs the service as `npm start` does and waits for the line naming its port. */
@@ -25,7 +27,7 @@ function launch(env: Record<string, string>): Promise<Running> {
     const onData = (chunk: Buffer) => {
       output += chunk.toString();
       const match = /listening on (http:\/\/127\.0\.0\.1:(\d+))/.exec(output);
-      if (match && match[2] !== '0') resolve({ child, url: match[1] });
+      if (match && match[2] !== '0') resolve({ child, url: match[1], output: () => output });
     };
     child.stdout!.on('data', onData);
     child.stderr!.on('data', (chunk: Buffer) => (output += chunk.toString()));
@@ -44,7 +46,12 @@ function stop(running: Running): Promise<number | null> {
 describe('the service process', () => {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-service-start-'));
   after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
-  const env = { VELMORA_SERVICE_PORT: '0', VELMORA_SERVICE_DATA: dataDir, VELMORA_JWT_SECRET: '' };
+  const env = {
+    VELMORA_SERVICE_PORT: '0',
+    VELMORA_SERVICE_DATA: dataDir,
+    VELMORA_JWT_SECRET: '',
+    VELMORA_TRACKER_PORT: 'off',
+  };
 
   test('starts on a free port, keeps its generated secret private, and sessions survive a restart', async () => {
     const first = await launch(env);
@@ -71,6 +78,16 @@ describe('the service process', () => {
 
   test('a malformed setting stops the start with a clear message', async () => {
     await assert.rejects(launch({ ...env, VELMORA_ACCESS_TOKEN_TTL: 'soon' }), /VELMORA_ACCESS_TOKEN_TTL must be a whole number/);
+    await assert.rejects(launch({ ...env, VELMORA_TRACKER_PORT: 'on' }), /VELMORA_TRACKER_PORT must be a whole number/);
+  });
+
+  test('the torrent tracker starts before the service answers and stops with it', async () => {
+    const running = await launch({ ...env, VELMORA_TRACKER_PORT: '0' });
+    const port = /velmora tracker on ws:\/\/127\.0\.0\.1:(\d+)/.exec(running.output())?.[1];
+    assert.ok(port, running.output());
+    assert.equal((await fetch(`http://127.0.0.1:${port}/`)).status, 404);
+    assert.equal(await stop(running), 0);
+    await assert.rejects(fetch(`http://127.0.0.1:${port}/`));
   });
 
   test('CORS answers the host origin and local dev origins, including preflights, and nobody else', async () => {

@@ -6,6 +6,7 @@ import path from 'node:path';
 
 import { holdLock, portLockFile } from './lock.js';
 import { artifactsDir, portTaken, privateDir, rootDir, safeName } from './util.js';
+import { trackerPortFor } from './web.js';
 
 export const serviceDir = path.join(rootDir, 'service');
 const READY = /velmora service listening on (http:\/\/\S+)/;
@@ -20,6 +21,9 @@ export class ServiceProcess {
    *   env?: Record<string, string>,
    *   label?: string,           // names the log file
    * }} options
+   *
+   * The service runs its torrent tracker 10000 ports above a fixed service port (where test
+   * builds look for it); a service on any free port runs none unless `env` names a port.
    */
   constructor({ port = 0, claimPort = false, accessTokenTtl = 900, env = {}, label = 'service' } = {}) {
     this.requestedPort = port;
@@ -31,6 +35,7 @@ export class ServiceProcess {
       VELMORA_ACCESS_TOKEN_TTL: String(accessTokenTtl),
       VELMORA_SIGNIN_MAX_FAILURES: '1000',
       VELMORA_SIGNIN_MAX_ATTEMPTS: '100000',
+      VELMORA_TRACKER_PORT: port === 0 ? 'off' : String(trackerPortFor(port)),
       ...env,
     };
     fs.mkdirSync(path.join(artifactsDir, 'services'), { recursive: true });
@@ -59,6 +64,10 @@ export class ServiceProcess {
       throw new Error(
         `port ${port} is in use (another run, or a service from make run?): stop whatever listens there`,
       );
+    }
+    const tracker = Number(this.env.VELMORA_TRACKER_PORT);
+    if (tracker > 0 && (await portTaken(tracker))) {
+      throw new Error(`the tracker port ${tracker} is in use: stop whatever listens there`);
     }
     if (!fs.existsSync(path.join(serviceDir, 'node_modules'))) {
       throw new Error(`no ${serviceDir}/node_modules: run npm ci there (make deps)`);
@@ -165,5 +174,7 @@ export async function startService(options) {
  */
 export async function startServiceForHost(options = {}) {
   const { builtServiceOrigin, portOf } = await import('./web.js');
-  return startService({ ...options, port: portOf(builtServiceOrigin()), claimPort: true });
+  // The host's build looks for the tracker where the service's own setting puts it.
+  const env = { VELMORA_TRACKER_PORT: process.env.VELMORA_TRACKER_PORT || '3002', ...options.env };
+  return startService({ ...options, env, port: portOf(builtServiceOrigin()), claimPort: true });
 }

@@ -14,6 +14,7 @@ const STAMP = '.velmora-e2e-origin';
  * (window.__velmoraTest) on unless `testHooks` is false.
  */
 export function buildWeb({ origin, outDir, testHooks = true }) {
+  const tracker = String(trackerPortFor(portOf(origin)));
   const result = spawnSync('npm', ['run', 'build'], {
     cwd: webDir,
     stdio: 'inherit',
@@ -22,18 +23,34 @@ export function buildWeb({ origin, outDir, testHooks = true }) {
       VELMORA_SERVICE_ORIGIN: origin,
       VELMORA_WEB_OUT_DIR: path.relative(webDir, outDir),
       VELMORA_TEST_HOOKS: testHooks ? '1' : '',
-      // Tests reach no outside server: no fallback STUN addresses.
+      // Tests reach no outside server: no fallback STUN addresses, no public torrent trackers.
       VELMORA_STUN_SERVERS: '',
+      VELMORA_PUBLIC_TRACKERS: '',
+      VELMORA_TRACKER_PORT: tracker,
     },
   });
   if (result.status !== 0) throw new Error(`web build failed (exit ${result.status})`);
-  fs.writeFileSync(path.join(outDir, STAMP), origin);
+  fs.writeFileSync(path.join(outDir, STAMP), stampOf(origin));
+}
+
+/** What a build was made for: the service origin and the tracker port that goes with it. */
+function stampOf(origin) {
+  return `${origin} tracker ${trackerPortFor(portOf(origin))}`;
+}
+
+/**
+ * The torrent tracker port of a test service: 10000 above the service port, so whoever holds
+ * the service port (ports.sh, the host's lock) holds the tracker's too, and a build made for a
+ * service port knows its tracker.
+ */
+export function trackerPortFor(servicePort) {
+  return servicePort + 10000;
 }
 
 /** Builds unless a build for this origin is already in `outDir`. */
 export function ensureWebBuild({ origin, outDir, testHooks = true }) {
   const stamp = path.join(outDir, STAMP);
-  if (fs.existsSync(stamp) && fs.readFileSync(stamp, 'utf8') === origin) return;
+  if (fs.existsSync(stamp) && fs.readFileSync(stamp, 'utf8') === stampOf(origin)) return;
   buildWeb({ origin, outDir, testHooks });
 }
 

@@ -9,8 +9,9 @@ import {
   GroupsPage,
   GroupsSection,
   InviteOverlay,
+  useGroupsStore,
 } from '../groups';
-import { ChatDock, MessagesPage } from '../messaging';
+import { ChatDock, MessagesPage, OfferStack, P2PProvider } from '../messaging';
 import {
   FriendsPage,
   FriendsSection,
@@ -41,6 +42,10 @@ function PageView({ page }: { page: PageId }) {
   return <ComingSoonPage title={TITLES[page]} />;
 }
 
+/** Group offers of transfers are taken unasked only for groups the user is in. */
+const isMyGroup = (groupId: string) =>
+  useGroupsStore.getState().myGroups.some((group) => String(group._id) === groupId);
+
 /** Header across the top, sidebar on the left, the page of `activePage` in the main area. */
 export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | null }) {
   const { activePage, viewingUserId, selectedGroupId } = useAppStore(
@@ -58,42 +63,45 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
   const callOverlayActive = useCallOverlayActive();
 
   return (
-    <div
-      data-testid="main-layout"
-      data-active-page={page}
-      className="flex h-screen flex-col overflow-hidden"
-    >
-      <NavigationHeader />
-      <div className="flex min-h-0 flex-1">
-        <Sidebar
-          badges={{ profile: unseenRequests }}
-          userPanelControls={(menus) => <UserPanelAudio {...menus} />}
-        >
-          <FriendsSection />
-          <GroupsSection />
-        </Sidebar>
-        <main className="relative min-w-0 flex-1 overflow-y-auto" data-testid="main-area">
-          {viewingUserId !== null ? (
-            <UserProfileView key={viewingUserId} userId={viewingUserId} />
-          ) : (
-            !groupShown && <PageView page={page} />
-          )}
-          {rememberedGroupId !== null && (
-            <div hidden={!groupShown} className="h-full" data-testid="remembered-group">
-              <GroupDetailPage groupId={rememberedGroupId} shown={groupShown} />
-            </div>
-          )}
-        </main>
+    <P2PProvider isMyGroup={isMyGroup}>
+      <div
+        data-testid="main-layout"
+        data-active-page={page}
+        className="flex h-screen flex-col overflow-hidden"
+      >
+        <NavigationHeader />
+        <div className="flex min-h-0 flex-1">
+          <Sidebar
+            badges={{ profile: unseenRequests }}
+            userPanelControls={(menus) => <UserPanelAudio {...menus} />}
+          >
+            <FriendsSection />
+            <GroupsSection />
+          </Sidebar>
+          <main className="relative min-w-0 flex-1 overflow-y-auto" data-testid="main-area">
+            {viewingUserId !== null ? (
+              <UserProfileView key={viewingUserId} userId={viewingUserId} />
+            ) : (
+              !groupShown && <PageView page={page} />
+            )}
+            {rememberedGroupId !== null && (
+              <div hidden={!groupShown} className="h-full" data-testid="remembered-group">
+                <GroupDetailPage groupId={rememberedGroupId} shown={groupShown} />
+              </div>
+            )}
+          </main>
+        </div>
+        {/* The dock keeps its state but steps aside while a call view covers the page. */}
+        <div hidden={callOverlayActive} data-testid="dock-slot">
+          <ChatDock
+            renderGroupChat={(groupId) => <GroupDetailPage groupId={groupId} embeddedInDock />}
+          />
+        </div>
+        <CallLayer />
+        <CreateGroupModal />
+        <InviteOverlay />
+        <OfferStack />
       </div>
-      {/* The dock keeps its state but steps aside while a call view covers the page. */}
-      <div hidden={callOverlayActive} data-testid="dock-slot">
-        <ChatDock
-          renderGroupChat={(groupId) => <GroupDetailPage groupId={groupId} embeddedInDock />}
-        />
-      </div>
-      <CallLayer />
-      <CreateGroupModal />
-      <InviteOverlay />
-    </div>
+    </P2PProvider>
   );
 }

@@ -132,6 +132,25 @@ describe('opening', () => {
     expect(sockets).toHaveLength(0);
   });
 
+  it('tells watchers of each connection, and of its end while it can still send', async () => {
+    const { useAppStore, realtime, sockets } = await setup(() => renewed);
+    useAppStore.getState().login({ _id: 'u1' }, jwt(now() + 600), 'r');
+    const changes: string[] = [];
+    realtime.watch((change) => {
+      changes.push(`${change}:${realtime.connectionId()}`);
+      if (change === 'closing') realtime.emit('userTyping', { receiverId: 'u2', isTyping: false });
+    });
+    await realtime.open(always);
+    const first = realtime.connectionId();
+    realtime.close();
+    await realtime.open(always);
+    expect(realtime.connectionId()).not.toBe(first);
+    expect(changes).toEqual([`opened:${first}`, `closing:${first}`, `opened:${first + 1}`]);
+    expect(sockets[0].emitted).toContainEqual(['userTyping', { receiverId: 'u2', isTyping: false }]);
+    realtime.close();
+    expect(realtime.connectionId()).toBe(0);
+  });
+
   it('keeps screen handlers across a replaced connection until they unsubscribe', async () => {
     const { useAppStore, realtime, sockets } = await setup(() => renewed);
     useAppStore.getState().login({ _id: 'u1' }, jwt(now() + 600), 'r');

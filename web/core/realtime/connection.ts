@@ -56,6 +56,9 @@ export const AUTHENTICATE_ANSWER_MS = 10_000;
 
 type Verdict = 'accepted' | 'refused' | 'unknown';
 
+/** A connection was opened, or is about to close (it can still send). */
+export type ConnectionChange = 'opened' | 'closing';
+
 class RealtimeConnection {
   private socket: Socket | null = null;
   private readonly handlers = new Map<ServerEventName, Set<AnyHandler>>();
@@ -66,6 +69,10 @@ class RealtimeConnection {
   /** Set while an "auth-error" is being dealt with, so a burst of them is handled once. */
   private recovering = false;
   private factory: SocketFactory = (url, options) => io(url, options);
+  private readonly watchers = new Set<(change: ConnectionChange) => void>();
+  /** Tells one connection from the next; 0 while there is none. */
+  private currentId = 0;
+  private lastId = 0;
 
   /** Adds a handler for an event, now and on every later connection. */
   on<E extends ServerEventName>(event: E, handler: RealtimeHandler<E>): Unsubscribe {
@@ -104,6 +111,30 @@ class RealtimeConnection {
     return this.socket?.connected === true;
   }
 
+  /**
+   * Hears every connection that opens and, before it closes, every one that ends: a listener
+   * that must say goodbye on it (a transfer being cancelled) can still send then.
+   */
+  watch(listener: (change: ConnectionChange) => void): Unsubscribe {
+    this.watchers.add(listener);
+    return () => void this.watchers.delete(listener);
+  }
+
+  /** The identity of the current connection (unchanged by its reconnections); 0 when none. */
+  connectionId(): number {
+    return this.currentId;
+  }
+
+  private tell(change: ConnectionChange): void {
+    for (const listener of [...this.watchers]) {
+      try {
+        listener(change);
+      } catch (error) {
+        console.error('[realtime] connection listener failed', error);
+      }
+    }
+  }
+
   /** The current connection object, for code that needs the raw socket. */
   current(): Socket | null {
     return this.socket;
@@ -140,14 +171,19 @@ class RealtimeConnection {
     for (const [event, set] of this.handlers) {
       for (const handler of set) this.attach(socket, event, handler);
     }
+    this.lastId += 1;
+    this.currentId = this.lastId;
+    this.tell('opened');
     return true;
   }
 
   /** Ends the connection and cancels a start-up still in progress. */
   close(): void {
     this.generation += 1;
+    if (this.socket) this.tell('closing');
     const socket = this.socket;
     this.socket = null;
+    this.currentId = 0;
     if (!socket) return;
     socket.removeAllListeners();
     try {

@@ -28,6 +28,8 @@ export interface ChannelComposerProps {
   onFiles: (files: File[]) => void;
   uploads: UploadProgress[];
   onSend: () => void;
+  /** Offers a file directly to the group's online members; absent where that is not possible. */
+  onSendP2P?: (file: File) => void;
 }
 
 /** The channel's composer: text, reply, view-once, expiry, files with their upload progress. */
@@ -152,6 +154,7 @@ export function ChannelComposer(props: ChannelComposerProps) {
             onSend={props.onSend}
             onCancelReply={props.onCancelReply}
             onCancelEdit={props.onCancelEdit}
+            onSendP2P={props.onSendP2P}
           />
         </div>
       </div>

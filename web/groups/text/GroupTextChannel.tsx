@@ -10,7 +10,7 @@ import {
 } from 'react';
 import type { SendChannelMessageRequest } from '@velmora/contract';
 import { ConfirmModal, ContextMenu, showTitledToast, type ContextMenuItem } from '../../core/shell';
-import type { ReplyTarget } from '../../messaging';
+import { P2P_NOT_READY_TEXT, useOptionalP2P, type ReplyTarget } from '../../messaging';
 import { failureText } from '../api';
 import type { GroupChannel } from '../model';
 import { useGroupPage } from '../page/groupPage';
@@ -48,6 +48,7 @@ export function GroupTextChannel({ channel, panelOpen, shown }: GroupTextChannel
   const page = useGroupPage();
   const { group, ownId, perms } = page;
   const calls = useMemo(() => channelApi(group._id, channel._id), [group._id, channel._id]);
+  const p2p = useOptionalP2P();
   const onScreen = useRef(shown && !panelOpen);
   useEffect(() => {
     onScreen.current = shown && !panelOpen;
@@ -532,6 +533,14 @@ export function GroupTextChannel({ channel, panelOpen, shown }: GroupTextChannel
           onFiles={chooseFiles}
           uploads={uploads}
           onSend={() => void send()}
+          onSendP2P={
+            p2p && perms.attachFiles === true
+              ? (file) =>
+                  void p2p.sendFileToGroup(file, group._id, channel._id).then((id) => {
+                    if (id === null) showTitledToast('Doğrudan gönderim', P2P_NOT_READY_TEXT, { kind: 'error' });
+                  })
+              : undefined
+          }
         />
       )}
       {menu && (

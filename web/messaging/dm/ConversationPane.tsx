@@ -6,13 +6,19 @@ import {
   ContextMenu,
   openUserProfileInApp,
   requestCall,
+  toast,
   type ContextMenuItem,
 } from '../../core/shell';
+import { useRealtimeConnection } from '../../core/realtime';
 import { useAppStore } from '../../core/store';
 import { ConversationE2ee } from '../e2ee';
+import { MediaPreview } from '../kinds/MediaPreview';
+import { MessageComposer } from '../kinds/MessageComposer';
+import { P2P_NOT_READY_TEXT, useP2P } from '../p2p/p2pContext';
+import { ConversationTransfers } from '../p2p/TransferViews';
+import { PLAIN_SEND_TITLE } from '../kinds/composerRules';
 import { PresenceLine } from './PresenceLine';
 import { MessageBubble } from './MessageBubble';
-import { MessageComposer } from './MessageComposer';
 import { ForwardDialog } from './ForwardDialog';
 import { canEdit, copyTextOf, forwardBody, pinnedBy, type ForwardBody } from './messageState';
 import { idText, messageIdOf, text, type DirectMessage } from './types';
@@ -63,6 +69,8 @@ export function ConversationPane({
   const [forwarding, setForwarding] = useState<ForwardBody | null>(null);
   const end = useRef<HTMLDivElement>(null);
   const ownName = useAppStore((state) => state.user?.name ?? '');
+  const connected = useRealtimeConnection() !== null;
+  const p2p = useP2P();
 
   useEffect(() => {
     end.current?.scrollIntoView?.({ behavior: 'smooth' });
@@ -208,12 +216,16 @@ export function ConversationPane({
               peerImage={open.profileImage}
               onMenu={openMenu}
               onReaction={view.react}
+              media={view.media}
+              torrents={view.torrents}
             />
           ))
         )}
         {view.peerTyping && <TypingBubble name={open.name} image={open.profileImage} />}
         <div ref={end} />
       </div>
+
+      <ConversationTransfers peerId={open.userId} />
 
       {/* Outside the dock, the dock's launcher floats over the lower right corner. */}
       <div className={dockMode ? '' : 'pr-20'}>
@@ -226,11 +238,38 @@ export function ConversationPane({
           error={view.sendError}
           onChange={view.changeComposerText}
           onSend={() => void view.send()}
+          onSendFiles={view.sendFiles}
+          onSendP2P={
+            connected
+              ? (file) =>
+                  void p2p.sendFile(file, open.userId).then((id) => {
+                    if (id === null) toast.error(P2P_NOT_READY_TEXT);
+                  })
+              : undefined
+          }
+          onSendTorrent={(file) => void view.sendTorrent(file)}
+          voice={view.voice}
+          viewOnce={view.viewOnce}
+          onViewOnceChange={view.setViewOnce}
+          expiry={view.expiry}
+          onExpiryChange={view.setExpiry}
+          timerPanelOpen={view.timerPanelOpen}
+          onTimerPanelChange={view.setTimerPanelOpen}
           onCancelReply={() => view.setReply(null)}
           onCancelEdit={view.cancelEdit}
         />
       </div>
 
+      <MediaPreview target={view.media.preview} onClose={view.media.closePreview} />
+      <ConfirmModal
+        open={view.question !== null}
+        title={PLAIN_SEND_TITLE}
+        message={view.question?.text ?? ''}
+        confirmLabel="Gönder"
+        cancelLabel="Vazgeç"
+        onConfirm={() => view.question?.answer(true)}
+        onCancel={() => view.question?.answer(false)}
+      />
       {menu && (
         <ContextMenu
           x={menu.x}

@@ -3,7 +3,10 @@ import type { MouseEvent } from 'react';
 import { Avatar } from '../../core/components/Avatar';
 import { openUserProfileInApp } from '../../core/shell/navigation';
 import { timeAgo } from '../../core/shell/timeAgo';
-import { deliveryMark, pinnedBy } from './messageState';
+import { MessageFiles, MessageTorrent, TimedMarker, ViewOnceParts } from '../kinds/MessageParts';
+import type { MessageMediaHandle } from '../kinds/useMessageMedia';
+import type { WebTorrentHandle } from '../torrent/useWebTorrent';
+import { deliveryMark, isTimedMessage, pinnedBy } from './messageState';
 import { idText, messageIdOf, record, text, type DirectMessage } from './types';
 
 export interface MessageBubbleProps {
@@ -14,6 +17,8 @@ export interface MessageBubbleProps {
   peerImage: string;
   onMenu(message: DirectMessage, event: MouseEvent): void;
   onReaction(messageId: string, emoji: string): void;
+  media: MessageMediaHandle;
+  torrents: WebTorrentHandle;
 }
 
 function forwardedHeader(message: DirectMessage): { title: string; body: string } | null {
@@ -70,12 +75,14 @@ function Reactions({
 }
 
 export function MessageBubble(props: MessageBubbleProps) {
-  const { message, ownId, peerId, peerName, peerImage, onMenu, onReaction } = props;
+  const { message, ownId, peerId, peerName, peerImage, onMenu, onReaction, media, torrents } =
+    props;
+  const viewOnce = message.isSingleUse === true;
   const own = idText(message.senderId) === ownId;
   const forwarded = forwardedHeader(message);
   const reply = record(message.replyTo);
   const body = text(message.content) || text(message.message);
-  const showBody = body !== '' && message.isSingleUse !== true && !body.startsWith('data:');
+  const showBody = body !== '' && !viewOnce && !body.startsWith('data:');
   const mark = deliveryMark(message);
   const MarkIcon = mark === 'sent' ? Check : CheckCheck;
 
@@ -121,6 +128,16 @@ export function MessageBubble(props: MessageBubbleProps) {
               <div className="font-semibold">{text(reply.senderName) || 'Mesaj'}</div>
               <div className="line-clamp-2">{text(reply.contents)}</div>
             </div>
+          )}
+          {viewOnce ? (
+            // Never its text, files or media, for the sender too: only that it was sent or seen.
+            <ViewOnceParts message={message} />
+          ) : (
+            <>
+              {isTimedMessage(message) && <TimedMarker />}
+              <MessageFiles message={message} media={media} />
+              <MessageTorrent message={message} torrents={torrents} />
+            </>
           )}
           {showBody && (
             <p className="whitespace-pre-wrap break-words" data-testid="message-text">

@@ -222,9 +222,10 @@ export function deliveryMark(message: DirectMessage): DeliveryMark {
 
 /** The text a message's menu copies, quotes and forwards. */
 export function copyTextOf(message: DirectMessage): string {
+  // A view-once message is never copied or quoted by its text, even on the sender's side.
+  if (message.isSingleUse === true) return previewText(record(message)) || VIEW_ONCE_TEXT;
   const visible = text(message.content).trim() || text(message.message).trim();
   if (visible) return visible;
-  if (message.isSingleUse === true) return previewText(record(message)) || VIEW_ONCE_TEXT;
   const fileName = text(message.fileName);
   return fileName ? `📎 ${fileName}` : '';
 }
@@ -236,6 +237,15 @@ export function canEdit(message: DirectMessage, ownId: string): boolean {
     (text(message.messageType) || 'text') === 'text' &&
     copyTextOf(message) !== '' &&
     !isTempId(messageIdOf(message))
+  );
+}
+
+/** A message with an expiry (shown with the timed marker), expired or not. */
+export function isTimedMessage(message: DirectMessage): boolean {
+  return (
+    Boolean(message.expiresAt) ||
+    message.isExpired === true ||
+    Boolean(message.expiredContentDeletedAt)
   );
 }
 

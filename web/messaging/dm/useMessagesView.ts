@@ -14,8 +14,9 @@ import type {
   UserStatusChangePayload,
   Wire,
 } from '@velmora/contract';
+import type { AttachmentKind, MessageType } from '@velmora/contract';
 import { realtime } from '../../core/realtime';
-import { toast } from '../../core/shell';
+import { showTitledToast, toast } from '../../core/shell';
 import { useAppStore, useShallow } from '../../core/store';
 import { userIdOf } from '../../core/wire';
 import { useDMCrypto, type DmCryptoHandle, type EncryptedPayload } from '../e2ee';
@@ -42,6 +43,22 @@ import {
   settleEcho,
   withPlainText,
 } from './messageState';
+import { readAsBase64 } from '../blobText';
+import {
+  PLAIN_QUESTION,
+  selectionTooLarge,
+  TOO_LARGE_TEXT,
+  TOO_LARGE_TITLE,
+} from '../kinds/composerRules';
+import {
+  encryptedAttachments,
+  plainAttachments,
+  type OutgoingAttachment,
+} from '../kinds/fileEntries';
+import { createLocalUrl } from '../kinds/localUrls';
+import { useMessageMedia, type MessageMediaHandle } from '../kinds/useMessageMedia';
+import { useVoiceRecorder, VOICE_MIME_TYPE, type VoiceRecorder } from '../kinds/useVoiceRecorder';
+import { useWebTorrent, type WebTorrentHandle } from '../torrent/useWebTorrent';
 import { VIEW_ONCE_TEXT } from './previewText';
 import type { ForwardBody } from './messageState';
 import {
@@ -57,6 +74,13 @@ import {
 
 export const TYPING_CLEAR_MS = 5000;
 export const SEND_FAILED_TEXT = 'Mesaj gönderilemedi';
+export const TORRENT_FAILED_TEXT = 'Torrent gönderilemedi';
+
+/** A question the view waits on (sending files without encryption). */
+export interface PendingQuestion {
+  text: string;
+  answer(yes: boolean): void;
+}
 
 /** Decrypts the copy meant for this device into `content` and `message`, where there is one. */
 async function decryptForView(
@@ -96,6 +120,19 @@ export interface MessagesView {
   sending: boolean;
   sendError: string | null;
   send(): Promise<void>;
+  viewOnce: boolean;
+  setViewOnce(on: boolean): void;
+  expiry: number | null;
+  setExpiry(seconds: number | null): void;
+  timerPanelOpen: boolean;
+  setTimerPanelOpen(open: boolean): void;
+  /** Resolves false when nothing was sent (the files may be chosen again). */
+  sendFiles(files: File[], caption: string): Promise<boolean>;
+  sendTorrent(file: File): Promise<void>;
+  voice: VoiceRecorder;
+  torrents: WebTorrentHandle;
+  media: MessageMediaHandle;
+  question: PendingQuestion | null;
   react(messageId: string, emoji: string): void;
   pin(messageId: string): void;
   remove(messageId: string, type: 'me' | 'everyone'): Promise<void>;
@@ -126,6 +163,10 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
   const [sending, setSending] = useState(false);
   const [sendError, setSendError] = useState<string | null>(null);
   const [peerTyping, setPeerTyping] = useState(false);
+  const [viewOnce, setViewOnce] = useState(false);
+  const [expiry, setExpiry] = useState<number | null>(null);
+  const [timerPanelOpen, setTimerPanelOpen] = useState(false);
+  const [question, setQuestion] = useState<PendingQuestion | null>(null);
 
   const peerId = open?.userId ?? null;
   const messages = useConversationMessages(peerId);
@@ -162,6 +203,9 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
     setReply(null);
     setEdit(null);
     setSendError(null);
+    setViewOnce(false);
+    setExpiry(null);
+    setTimerPanelOpen(false);
   }
 
   // ---- Conversation list
@@ -405,19 +449,26 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
     }
     const original = composerText;
     const replyTarget = reply;
+    // The view-once flag and the expiry apply to this one message.
+    const singleUse = viewOnce;
+    const expirySeconds = expiry;
     changeComposerText('');
     setReply(null);
+    setViewOnce(false);
+    setExpiry(null);
+    setTimerPanelOpen(false);
     setSendError(null);
     sendingNow.current = true;
     setSending(true);
+    const now = Date.now();
     const echo = optimisticEntry({
       text: value,
       ownId: live.current.ownId,
       peerId: peer,
       reply: replyTarget,
-      isSingleUse: false,
-      expirySeconds: null,
-      now: Date.now(),
+      isSingleUse: singleUse,
+      expirySeconds,
+      now,
     });
     const tempId = messageIdOf(echo);
     setMessagesOf(peer, (list) => [...list, echo]);
@@ -429,6 +480,8 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
         messageType: 'text',
         ...sealed,
         ...(replyTarget ? { replyTo: replyTarget.messageId } : {}),
+        ...(singleUse ? { isSingleUse: true } : {}),
+        ...(typeof echo.expiresAt === 'string' ? { expiresAt: echo.expiresAt } : {}),
       });
       const stored = sentMessageOf(answer);
       // A success status without the stored message is no proof that anything was kept.
@@ -463,7 +516,254 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
       sendingNow.current = false;
       setSending(false);
     }
-  }, [composerText, edit, reply, submitEdit, changeComposerText, encryptFor, setMessagesOf]);
+  }, [
+    composerText,
+    edit,
+    reply,
+    viewOnce,
+    expiry,
+    submitEdit,
+    changeComposerText,
+    encryptFor,
+    setMessagesOf,
+  ]);
+
+  // ---- Voice, files and torrents
+
+  /** Starts a send of a file kind; false while another send is in flight. */
+  const beginSend = useCallback((): boolean => {
+    if (sendingNow.current) return false;
+    sendingNow.current = true;
+    setSending(true);
+    return true;
+  }, []);
+
+  const endSend = useCallback(() => {
+    sendingNow.current = false;
+    setSending(false);
+  }, []);
+
+  /** After a stored send: the realtime notice and the conversation list's last message. */
+  const announceSent = useCallback(
+    (peer: string, stored: DirectMessage, lastMessage: string, type: string) => {
+      realtime.emit('send-message', {
+        senderId: live.current.ownId,
+        receiverId: peer,
+        message: stored,
+      });
+      setEntries((list) =>
+        patchEntry(list, peer, {
+          lastMessage,
+          lastMessageTime: text(stored.createdAt),
+          lastMessageIsExpired: false,
+          lastMessageIsSingleUse: false,
+          lastMessageType: type,
+        }),
+      );
+    },
+    [],
+  );
+
+  const sendVoice = useCallback(
+    async (clip: Blob) => {
+      const peer = live.current.peerId;
+      if (!peer || !beginSend()) return;
+      const now = Date.now();
+      const fileName = `voice_${now}.webm`;
+      const echo: DirectMessage = {
+        id: `temp_${now}`,
+        senderId: live.current.ownId,
+        receiverId: peer,
+        content: '',
+        messageType: 'voice',
+        createdAt: new Date(now).toISOString(),
+        status: 'sent',
+        fileName,
+        mimeType: VOICE_MIME_TYPE,
+        isE2EE: false,
+        fileUrl: createLocalUrl(clip),
+      };
+      const tempId = messageIdOf(echo);
+      setMessagesOf(peer, (list) => [...list, echo]);
+      try {
+        const answer = await dm.postMessage({
+          receiverId: peer,
+          content: '',
+          messageType: 'voice',
+          fileName,
+          mimeType: VOICE_MIME_TYPE,
+          fileData: await readAsBase64(clip),
+        });
+        const stored = sentMessageOf(answer);
+        if (!stored) throw new Error('the service did not return the stored message');
+        setMessagesOf(peer, (list) => settleEcho(list, tempId, stored));
+        announceSent(peer, stored, '[voice]', 'voice');
+      } catch (error) {
+        console.error('Media send error:', error);
+        setMessagesOf(peer, (list) => removeById(list, tempId));
+        toast.error(SEND_FAILED_TEXT);
+      } finally {
+        endSend();
+      }
+    },
+    [beginSend, endSend, announceSent, setMessagesOf],
+  );
+
+  const voice = useVoiceRecorder({
+    onRecordingChange: (isRecording) => {
+      const { peerId: peer, ownId: me } = live.current;
+      if (peer) realtime.emit('userRecording', { receiverId: peer, userId: me, isRecording });
+    },
+    onSend: (clip) => void sendVoice(clip),
+  });
+  // Another conversation drops a recording or a clip made for the last one.
+  const resetVoice = voice.reset;
+  useEffect(() => resetVoice, [peerId, resetVoice]);
+
+  const ask = useCallback(
+    (questionText: string) =>
+      new Promise<boolean>((resolve) =>
+        setQuestion({
+          text: questionText,
+          answer: (yes) => {
+            setQuestion(null);
+            resolve(yes);
+          },
+        }),
+      ),
+    [],
+  );
+
+  const sendFiles = useCallback(
+    async (files: File[], caption: string): Promise<boolean> => {
+      const peer = live.current.peerId;
+      if (!peer || files.length === 0) return false;
+      if (selectionTooLarge(files)) {
+        showTitledToast(TOO_LARGE_TITLE, TOO_LARGE_TEXT, { kind: 'error', duration: 8000 });
+        return true;
+      }
+      if (!beginSend()) return false;
+      const original = composerText;
+      let tempId = '';
+      try {
+        const current = live.current.crypto;
+        let entries: OutgoingAttachment[] | null = current.ready
+          ? await encryptedAttachments(current.encryptFileMessage, peer, files)
+          : null;
+        if (!entries) {
+          if (!(await ask(PLAIN_QUESTION))) return false;
+          entries = await plainAttachments(files);
+        }
+        if (live.current.peerId !== peer) return false;
+        const captionText = (caption || original).trim();
+        changeComposerText('');
+        const first = entries[0].request;
+        const type = (first.messageType || 'file') as AttachmentKind;
+        const now = Date.now();
+        const echo: DirectMessage = {
+          id: `temp_${now}`,
+          senderId: live.current.ownId,
+          receiverId: peer,
+          content: captionText,
+          messageType: type,
+          createdAt: new Date(now).toISOString(),
+          status: 'sent',
+          fileName: first.fileName,
+          mimeType: first.mimeType,
+          fileSize: first.fileSize,
+          fileUrl: entries[0].localUrl,
+          isE2EE: entries.some((entry) => entry.request.isE2EE === true),
+          attachments: entries.map((entry) => ({ ...entry.request, fileUrl: entry.localUrl })),
+        };
+        tempId = messageIdOf(echo);
+        setMessagesOf(peer, (list) => [...list, echo]);
+        const sealed = captionText
+          ? await encryptFor(peer, captionText)
+          : { isE2EE: false, encryptedPayloads: [] };
+        const answer = await dm.postMessage({
+          receiverId: peer,
+          content: sealed.isE2EE ? '' : captionText,
+          messageType: type as MessageType,
+          ...(sealed.isE2EE ? sealed : {}),
+          attachments: entries.map((entry) => entry.request),
+        });
+        const stored = sentMessageOf(answer);
+        if (!stored) throw new Error('the service did not return the stored message');
+        const storedFiles = Array.isArray(stored.attachments) ? stored.attachments : [];
+        const shown: DirectMessage = {
+          ...stored,
+          ...(captionText ? { content: captionText, message: captionText } : {}),
+          attachments: storedFiles.map((attachment, index) =>
+            entries[index]
+              ? { ...record(attachment), fileUrl: entries[index].localUrl }
+              : attachment,
+          ),
+        };
+        setMessagesOf(peer, (list) => settleEcho(list, tempId, shown));
+        announceSent(peer, stored, captionText || `${entries.length} dosya`, type);
+        return true;
+      } catch (error) {
+        console.error('Media send error:', error);
+        if (tempId) setMessagesOf(peer, (list) => removeById(list, tempId));
+        // Nothing was kept: the caption comes back, and the caller offers the files again.
+        if (live.current.peerId === peer) {
+          setComposerText((current) => restoredComposerText(original, current));
+        }
+        toast.error(SEND_FAILED_TEXT);
+        return false;
+      } finally {
+        endSend();
+      }
+    },
+    [
+      composerText,
+      ask,
+      beginSend,
+      endSend,
+      announceSent,
+      changeComposerText,
+      encryptFor,
+      setMessagesOf,
+    ],
+  );
+
+  const torrents = useWebTorrent();
+  const seedFile = torrents.seedFile;
+
+  const sendTorrent = useCallback(
+    async (file: File) => {
+      const peer = live.current.peerId;
+      if (!peer) return;
+      try {
+        const magnetURI = await seedFile(file);
+        const answer = await dm.postMessage({
+          receiverId: peer,
+          content: '',
+          messageType: 'file-torrent',
+          fileName: file.name,
+          fileSize: file.size,
+          magnetURI,
+        });
+        const stored = sentMessageOf(answer);
+        if (!stored) throw new Error('the service did not return the stored message');
+        setMessagesOf(peer, (list) => appendArrived(list, stored, live.current.ownId));
+        announceSent(peer, stored, '[file-torrent]', 'file-torrent');
+      } catch (error) {
+        console.error('[Torrent send]', error);
+        toast.error(TORRENT_FAILED_TEXT);
+      }
+    },
+    [seedFile, announceSent, setMessagesOf],
+  );
+
+  const apiBaseUrl = useAppStore((state) => state.apiBaseUrl);
+  const media = useMessageMedia(
+    useCallback(
+      (payloads: unknown, fileUrl: string) =>
+        live.current.crypto.decryptFileMessage(payloads, fileUrl, apiBaseUrl),
+      [apiBaseUrl],
+    ),
+  );
 
   const startEdit = useCallback((message: DirectMessage, currentText: string) => {
     setEdit({ messageId: messageIdOf(message), encrypted: message.isE2EE === true });
@@ -551,6 +851,18 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
       sending,
       sendError,
       send,
+      viewOnce,
+      setViewOnce,
+      expiry,
+      setExpiry,
+      timerPanelOpen,
+      setTimerPanelOpen,
+      sendFiles,
+      sendTorrent,
+      voice,
+      torrents,
+      media,
+      question,
       react,
       pin,
       remove,
@@ -577,6 +889,18 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
       sending,
       sendError,
       send,
+      viewOnce,
+      setViewOnce,
+      expiry,
+      setExpiry,
+      timerPanelOpen,
+      setTimerPanelOpen,
+      sendFiles,
+      sendTorrent,
+      voice,
+      torrents,
+      media,
+      question,
       react,
       pin,
       remove,
