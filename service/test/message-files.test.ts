@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { MAX_MESSAGE_FILE_BYTES } from '@velmora/contract';
@@ -31,6 +32,30 @@ describe('files, voice, view-once and timed direct messages', () => {
 
   const send = (from: Account, to: Account, body: Record<string, unknown>) =>
     service.request('POST', '/api/directmessages/send', { token: from.token, body: { receiverId: to.user._id, ...body } });
+  /**
+   * A send on a connection of its own: a pooled connection idle for the service's keep-alive time
+   * may be closed just as a large body starts on it, and a POST is not retried.
+   */
+  const sendFresh = (from: Account, to: Account, body: Record<string, unknown>) =>
+    new Promise<{ status: number; body: any }>((resolve, reject) => {
+      const payload = JSON.stringify({ receiverId: to.user._id, ...body });
+      const request = http.request(
+        `${service.url}/api/directmessages/send`,
+        {
+          method: 'POST',
+          agent: false,
+          headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${from.token}`, 'Content-Length': Buffer.byteLength(payload) },
+        },
+        (response) => {
+          const chunks: Buffer[] = [];
+          response.on('data', (chunk: Buffer) => chunks.push(chunk));
+          response.on('end', () => resolve({ status: response.statusCode ?? 0, body: JSON.parse(Buffer.concat(chunks).toString()) }));
+          response.on('error', reject);
+        },
+      );
+      request.on('error', reject);
+      request.end(payload);
+    });
   const fetchFile = (who: Account, fileUrl: string) =>
     service.request('GET', `/api/stories/media?fileName=${encodeURIComponent(fileUrl)}`, { token: who.token });
   const history = async (viewer: Account, peer: Account) =>
@@ -99,6 +124,15 @@ describe('files, voice, view-once and timed direct messages', () => {
     // Nor may a third user's message pass the file on to them.
     const passOn = await send(carol, alice, { content: '', messageType: 'audio', fileUrl: voice.body.message.fileUrl });
     assert.equal(passOn.status, 404);
+
+    // Deleted for everyone, a message takes its files along; a forward keeps the one it carries.
+    const forward = await send(bob, alice, { content: '', messageType: 'image', fileUrl: plain.fileUrl });
+    assert.equal(forward.status, 200, JSON.stringify(forward.body));
+    const deleted = await service.request('DELETE', `/api/directmessages/delete?messageId=${files.body.message._id}&type=everyone`, { token: alice.token });
+    assert.equal(deleted.status, 200);
+    assert.equal(onDisk(sealed.fileUrl), false);
+    assert.equal(onDisk(plain.fileUrl), true);
+    assert.equal((await fetchFile(bob, plain.fileUrl)).status, 200);
   });
 
   test('file size limits: 413 with the Turkish text beyond 52,428,800 bytes per file or per message', async () => {
@@ -116,7 +150,7 @@ describe('files, voice, view-once and timed direct messages', () => {
     const stored = () => fs.readdirSync(path.join(service.settings.dataDir, 'uploads', 'messages')).length;
     for (const [name, attachments, status] of cases) {
       const before = stored();
-      const answer = await send(alice, bob, { content: '', messageType: 'file', attachments });
+      const answer = await sendFresh(alice, bob, { content: '', messageType: 'file', attachments });
       assert.equal(answer.status, status, `${name}: ${JSON.stringify(answer.body).slice(0, 200)}`);
       if (status === 413) {
         assert.equal(answer.body.error, ErrorText.messageFileTooLarge.tr);

@@ -314,7 +314,8 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       fileName: given.fileName,
       mimeType: given.mimeType,
     });
-    const voiceClip = files.length === 1 && !Array.isArray((req.body as Record<string, unknown>).attachments) ? files[0] : null;
+    const fileData = (req.body as Record<string, unknown>).fileData;
+    const voiceClip = fileData !== undefined && fileData !== null ? files[0] : null;
     if (voiceClip && given.fileUrl !== null) throw new HttpError(400, ErrorText.fileDataAndAttachments);
 
     const fileUrl = given.fileUrl;
@@ -488,14 +489,17 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     res.json(answer);
   });
 
-  router.delete('/api/directmessages/delete', auth, (req, res) => {
+  router.delete('/api/directmessages/delete', auth, async (req, res) => {
     const me = currentUser(res);
     const row = ownConversationMessage(me, queryId(req.query, 'messageId'));
     const type = queryText(req.query, 'type', 20);
     if (type !== 'me' && type !== 'everyone') throw new HttpError(400, FieldError.oneOf('type', ['me', 'everyone']));
     if (type === 'everyone') {
       if (row.sender_id !== me.id) throw new HttpError(403, ErrorText.notOwnMessage);
+      const files = [...(row.file_url ? [row.file_url] : []), ...(messages.filesOf([row.id]).get(row.id) ?? []).map((f) => f.file_url)];
       messages.delete(row.id);
+      // Its files go with it, unless a forward still carries them.
+      await removeFiles(ctx, files);
     } else {
       messages.hide(row.id, me.id);
     }
