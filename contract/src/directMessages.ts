@@ -231,6 +231,21 @@ export interface OpenViewOnceRequest {
   messageId: string;
 }
 
+/** The bytes of one file of an opened view-once message; the stored file is gone afterwards. */
+export interface ViewOnceFile {
+  /** The `fileUrl` of the message or of one of its attachments, as it was stored. */
+  fileUrl: string;
+  /** Standard Base64 of the stored bytes (still sealed when the file was encrypted). */
+  fileData: string;
+}
+
+export interface OpenViewOnceAnswer {
+  success: true;
+  /** The message as it was before opening, with `viewedAt` set. */
+  message: DirectMessageAnswer;
+  files: ViewOnceFile[];
+}
+
 /** POST reaction and pin. */
 export interface ToggleAnswer {
   success: true;

@@ -35,6 +35,7 @@ import { updateRoutes } from './routes/updates';
 import { PROFILE_IMAGE_KIND, profileImageAudience, userRoutes } from './routes/users';
 import type { Settings } from './settings';
 import { PrivacyRules } from './social/visibility';
+import { MESSAGE_FILE_KIND } from './messaging/message-files';
 
 export const coreFeatures: Feature[] = [
   { name: 'auth', routes: authRoutes },
@@ -54,7 +55,11 @@ export const coreFeatures: Feature[] = [
     socket: directMessageSocket,
     setup: (ctx) => {
       ctx.realtime.onAttach((userId, resumed) => deliverPendingMessages(ctx, userId, resumed));
-      ctx.uploads.registerReferences((viewerId, path) => ctx.repositories.directMessages.carriesFileFor(path, viewerId));
+      // Message files are the sender's; the receiver sees them through a message that still shows them.
+      ctx.uploads.registerAudience(MESSAGE_FILE_KIND, () => false);
+      ctx.uploads.registerReferences((viewerId, path) =>
+        ctx.repositories.directMessages.carriesFileFor(path, viewerId, new Date().toISOString()),
+      );
       ctx.forwards.register('dm', (forwarderId, source) => directMessageOrigin(ctx, forwarderId, source));
     },
   },

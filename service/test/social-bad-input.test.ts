@@ -83,7 +83,11 @@ const cases: Case[] = [
   { name: 'send a copy that is not Base64', method: 'POST', path: () => '/api/directmessages/send', body: send(() => ({ content: '', isE2EE: true, encryptedPayloads: [{ ...payload, ciphertext: 'not base64!' }] })), status: 400, error: FieldError.invalidFormat('encryptedPayloads').tr },
   { name: 'send a copy without a device', method: 'POST', path: () => '/api/directmessages/send', body: send(() => ({ content: '', isE2EE: true, encryptedPayloads: [{ ...payload, deviceId: undefined }] })), status: 400, error: FieldError.invalidFormat('encryptedPayloads').tr },
   { name: 'send a string as isE2EE', method: 'POST', path: () => '/api/directmessages/send', body: send(() => ({ isE2EE: 'true' })), status: 400, error: FieldError.type('isE2EE', 'boolean').tr },
-  { name: 'send file data', method: 'POST', path: () => '/api/directmessages/send', body: send(() => ({ messageType: 'voice', content: '', fileData: 'AAAA' })), status: 400, error: ErrorText.fileUploadsUnsupported.tr },
+  { name: 'send file data that is not Base64', method: 'POST', path: () => '/api/directmessages/send', body: send(() => ({ messageType: 'voice', content: '', fileData: 'A' })), status: 400, error: ErrorText.invalidBase64.tr },
+  { name: 'send sealed file data outside attachments', method: 'POST', path: () => '/api/directmessages/send', body: send(() => ({ messageType: 'file', content: '', encryptedFileData: 'AAAA' })), status: 400, error: ErrorText.sealedFileOutsideAttachments.tr },
+  { name: 'send file data in a text message', method: 'POST', path: () => '/api/directmessages/send', body: send(() => ({ content: 'hi', fileData: 'AAAA' })), status: 400, error: ErrorText.fileDataNeedsFileType.tr },
+  { name: 'send attachments that are not a list', method: 'POST', path: () => '/api/directmessages/send', body: send(() => ({ messageType: 'file', content: '', attachments: 'x' })), status: 400, error: FieldError.type('attachments', 'list').tr },
+  { name: 'send a plain attachment without its bytes', method: 'POST', path: () => '/api/directmessages/send', body: send(() => ({ messageType: 'file', content: '', attachments: [{ fileName: 'a.txt', fileSize: 1, mimeType: 'text/plain', messageType: 'file' }] })), status: 400, error: ErrorText.plainFileNeedsData.tr },
   { name: 'send a file outside the uploads', method: 'POST', path: () => '/api/directmessages/send', body: send(() => ({ messageType: 'image', content: '', fileUrl: 'uploads/../jwt-secret' })), status: 400, error: ErrorText.invalidFileName.tr },
   { name: 'send a file message without a file', method: 'POST', path: () => '/api/directmessages/send', body: send(() => ({ messageType: 'image', content: '' })), status: 400, error: ErrorText.fileReferenceRequired.tr },
   { name: 'send a reply to a foreign message', method: 'POST', path: () => '/api/directmessages/send', body: send((i) => ({ replyTo: i.foreignMessage })), status: 400, error: ErrorText.replyNotFound.tr },
@@ -107,6 +111,9 @@ const cases: Case[] = [
   { name: 'edit a received message', method: 'PATCH', path: (i) => `/api/messages/${i.ownMessage}`, body: () => ({ content: 'x' }), status: 403, error: ErrorText.notOwnMessage.tr },
   { name: 'delete with an unknown type', method: 'DELETE', path: (i) => `/api/directmessages/delete?messageId=${i.ownMessage}&type=all`, status: 400, error: FieldError.oneOf('type', ['me', 'everyone']).tr },
   { name: 'delete without messageId', method: 'DELETE', path: () => '/api/directmessages/delete?type=me', status: 400, error: FieldError.required('messageId').tr },
+  { name: 'open view-once without messageId', method: 'POST', path: () => '/api/directmessages/view-once/open', body: () => ({}), status: 400, error: FieldError.required('messageId').tr },
+  { name: 'open view-once of a foreign message', method: 'POST', path: () => '/api/directmessages/view-once/open', body: (i) => ({ messageId: i.foreignMessage }), status: 404, error: ErrorText.messageNotFound.tr },
+  { name: 'open a message that is not view-once', method: 'POST', path: () => '/api/directmessages/view-once/open', body: (i) => ({ messageId: i.ownMessage }), status: 409, error: ErrorText.notViewOnce.tr },
   { name: 'delete a foreign message', method: 'DELETE', path: (i) => `/api/directmessages/delete?messageId=${i.foreignMessage}&type=me`, status: 404, error: ErrorText.messageNotFound.tr },
 ];
 

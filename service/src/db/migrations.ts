@@ -523,4 +523,24 @@ export const migrations: Migration[] = [
       );
     `,
   },
+  {
+    version: 8,
+    sql: `
+      -- The files of a direct message, in the order sent. The bytes live under uploads/; a row
+      -- goes when its message is deleted, opened once or runs out.
+      CREATE TABLE direct_message_files (
+        message_id TEXT NOT NULL REFERENCES direct_messages(id) ON DELETE CASCADE,
+        position INTEGER NOT NULL,
+        file_url TEXT NOT NULL,
+        file_name TEXT NOT NULL,
+        file_size INTEGER NOT NULL,
+        mime_type TEXT NOT NULL,
+        message_type TEXT NOT NULL,
+        is_e2ee INTEGER NOT NULL DEFAULT 0,
+        encrypted_payloads TEXT NOT NULL DEFAULT '[]',
+        PRIMARY KEY (message_id, position)
+      );
+      CREATE INDEX direct_message_files_url ON direct_message_files(file_url);
+    `,
+  },
 ];

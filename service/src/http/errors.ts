@@ -71,9 +71,32 @@ export const ErrorText = {
   encryptedWithoutCopies: t('Şifreli mesaj için encryptedPayloads gerekli', 'an encrypted message needs encryptedPayloads'),
   plainWithCopies: t('encryptedPayloads yalnızca şifreli mesajlar içindir', 'encryptedPayloads are only for encrypted messages'),
   emptyMessage: t('Mesaj boş olamaz', 'content is required'),
-  fileUploadsUnsupported: t(
-    'Doğrudan mesajlarda dosya yükleme bu sunucuda henüz desteklenmiyor',
-    'file uploads in direct messages are not supported by this service yet',
+  messageFileTooLarge: t(
+    'Dosya çok büyük: bir dosya ve bir mesajın bütün dosyaları birlikte en fazla 50 MB (52.428.800 bayt) olabilir',
+    'a file, and all files of a message together, may hold at most 52428800 bytes',
+  ),
+  sealedFileOutsideAttachments: t(
+    'Şifreli dosya verisi (encryptedFileData) yalnızca attachments içinde gönderilebilir',
+    'encryptedFileData is only accepted inside attachments',
+  ),
+  fileDataAndAttachments: t(
+    'Bir mesaj fileData veya attachments taşıyabilir, ikisini birden değil',
+    'a message carries either fileData or attachments, not both',
+  ),
+  fileDataNeedsFileType: t('fileData yalnızca dosya ve ses mesajlarında olabilir', 'fileData needs a file or voice messageType'),
+  plainFileNeedsData: t(
+    'Şifresiz bir ek yalnızca fileData taşımalı',
+    'a plain attachment carries its bytes in fileData only',
+  ),
+  sealedFileNeedsData: t(
+    'Şifreli bir ek yalnızca encryptedFileData taşımalı',
+    'an encrypted attachment carries its bytes in encryptedFileData only',
+  ),
+  notViewOnce: t('Bu mesaj tek görünümlük değil', 'this message is not view-once'),
+  viewOnceNotReceiver: t('Tek görünümlük mesajı yalnızca alıcısı açabilir', 'only the receiver can open a view-once message'),
+  viewOnceGone: t(
+    'Bu tek görünümlük mesaj zaten açıldı veya süresi doldu',
+    'this view-once message was already opened or has run out',
   ),
   notOwnMessage: t('Bu mesajı yalnızca gönderen değiştirebilir', 'only the sender can change this message'),
   messageNotEditable: t('Bu mesaj düzenlenemez', 'this message cannot be edited'),

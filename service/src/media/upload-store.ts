@@ -138,6 +138,16 @@ export class UploadStore {
     return file;
   }
 
+  /** The stored bytes, for a feature that hands them out itself (a view-once file); null when gone. */
+  async readIfPresent(stored: string): Promise<Buffer | null> {
+    try {
+      return await fs.promises.readFile(await this.resolve(stored));
+    } catch (error) {
+      if (error instanceof HttpError) return null;
+      throw error;
+    }
+  }
+
   /** Deletes a stored file and its record (a replaced profile image). */
   async remove(stored: string): Promise<void> {
     this.records.delete(stored);

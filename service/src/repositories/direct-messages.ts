@@ -52,6 +52,30 @@ export interface NewMessage {
   clientMessageId: string | null;
 }
 
+/** One stored file of a message, in the order sent. */
+export interface MessageFileRow {
+  message_id: string;
+  position: number;
+  file_url: string;
+  file_name: string;
+  file_size: number;
+  mime_type: string;
+  message_type: string;
+  is_e2ee: number;
+  /** JSON text of the per-device copies of the file's descriptor. */
+  encrypted_payloads: string;
+}
+
+export interface NewMessageFile {
+  fileUrl: string;
+  fileName: string;
+  fileSize: number;
+  mimeType: string;
+  messageType: string;
+  isE2EE: boolean;
+  encryptedPayloads: string;
+}
+
 export interface ConversationRow extends MessageRow {
   peer_id: string;
   unread: number;
@@ -69,7 +93,33 @@ const MESSAGE_BYTES = `length(CAST(m.content AS BLOB)) + length(CAST(m.encrypted
 export class DirectMessagesRepository {
   constructor(private readonly db: Db) {}
 
-  create(message: NewMessage): MessageRow {
+  /** Stores the message and its files in one step. */
+  create(message: NewMessage, files: NewMessageFile[] = []): MessageRow {
+    return this.db.transaction(() => {
+      const row = this.insert(message);
+      files.forEach((file, position) =>
+        statement(
+          this.db,
+          `INSERT INTO direct_message_files (message_id, position, file_url, file_name, file_size, mime_type, message_type,
+               is_e2ee, encrypted_payloads)
+             VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)`,
+        ).run(
+          row.id,
+          position,
+          file.fileUrl,
+          file.fileName,
+          file.fileSize,
+          file.mimeType,
+          file.messageType,
+          file.isE2EE ? 1 : 0,
+          file.encryptedPayloads,
+        ),
+      );
+      return row;
+    })();
+  }
+
+  private insert(message: NewMessage): MessageRow {
     const id = newId();
     return statement(
       this.db,
@@ -111,14 +161,91 @@ export class DirectMessagesRepository {
     return statement(this.db, 'SELECT * FROM direct_messages WHERE id = ?').get(id) as MessageRow | undefined;
   }
 
-  /** Whether a message between the user and somebody carries the stored file. */
-  carriesFileFor(fileUrl: string, userId: string): boolean {
+  /**
+   * Whether a message between the user and somebody carries the stored file and still shows it to
+   * them: not once its time ran out, and a view-once message's file never through its address.
+   */
+  carriesFileFor(fileUrl: string, userId: string, now: string): boolean {
     return (
       statement(
         this.db,
-        'SELECT 1 FROM direct_messages WHERE file_url = ? AND (sender_id = ? OR receiver_id = ?) LIMIT 1',
-      ).get(fileUrl, userId, userId) !== undefined
+        `SELECT 1 FROM direct_messages m
+           WHERE (m.sender_id = @user OR m.receiver_id = @user)
+             AND (m.file_url = @url OR EXISTS (
+                   SELECT 1 FROM direct_message_files f WHERE f.message_id = m.id AND f.file_url = @url))
+             AND m.expired_content_deleted_at IS NULL
+             AND (m.expires_at IS NULL OR m.expires_at > @now)
+             AND (m.is_single_use = 0 OR m.sender_id = @user AND m.viewed_at IS NULL)
+           LIMIT 1`,
+      ).get({ url: fileUrl, user: userId, now }) !== undefined
     );
+  }
+
+  /** Whether any message still names the stored file (a forward may carry it on). */
+  isFileReferenced(fileUrl: string): boolean {
+    return (
+      statement(
+        this.db,
+        `SELECT 1 WHERE EXISTS (SELECT 1 FROM direct_messages WHERE file_url = @url)
+            OR EXISTS (SELECT 1 FROM direct_message_files WHERE file_url = @url)`,
+      ).get({ url: fileUrl }) !== undefined
+    );
+  }
+
+  /** The files of each message, in the order sent. */
+  filesOf(messageIds: string[]): Map<string, MessageFileRow[]> {
+    const rows = statement(
+      this.db,
+      `SELECT * FROM direct_message_files
+         WHERE message_id IN (SELECT value FROM json_each(?)) ORDER BY message_id, position`,
+    ).all(JSON.stringify(messageIds)) as MessageFileRow[];
+    const result = new Map<string, MessageFileRow[]>();
+    for (const row of rows) result.set(row.message_id, [...(result.get(row.message_id) ?? []), row]);
+    return result;
+  }
+
+  /**
+   * The receiver's one opening of a view-once message: sets `viewed_at` and removes its text,
+   * copies and files in the same step. Answers the message and files as they were, or nothing
+   * when it was opened before, ran out or is not the receiver's.
+   */
+  openViewOnce(messageId: string, receiverId: string, now: string): { row: MessageRow; files: MessageFileRow[] } | null {
+    const opened = this.db.transaction(() => {
+      const row = statement(
+        this.db,
+        `SELECT * FROM direct_messages
+           WHERE id = @id AND receiver_id = @receiver AND is_single_use = 1 AND viewed_at IS NULL
+             AND expired_content_deleted_at IS NULL AND (expires_at IS NULL OR expires_at > @now)`,
+      ).get({ id: messageId, receiver: receiverId, now }) as MessageRow | undefined;
+      if (!row) return null;
+      const files = this.filesOf([row.id]).get(row.id) ?? [];
+      this.eraseContent('SELECT @id', { id: row.id });
+      statement(this.db, 'UPDATE direct_messages SET viewed_at = ? WHERE id = ?').run(now, row.id);
+      return { row, files };
+    })();
+    if (opened) this.flushLog();
+    return opened;
+  }
+
+  /** Removes text, copies, edits and file references of the selected messages (`ids` selects `id`). */
+  private eraseContent(ids: string, params: Record<string, unknown>, expiredAt?: string): number {
+    statement(this.db, `DELETE FROM message_edits WHERE message_id IN (${ids})`).run(params);
+    statement(this.db, `DELETE FROM direct_message_files WHERE message_id IN (${ids})`).run(params);
+    return statement(
+      this.db,
+      `UPDATE direct_messages
+         SET content = '', encrypted_payloads = '[]', file_url = NULL, magnet_uri = NULL,
+             expired_content_deleted_at = coalesce(@expiredAt, expired_content_deleted_at)
+         WHERE id IN (${ids})`,
+    ).run({ ...params, expiredAt: expiredAt ?? null }).changes;
+  }
+
+  /**
+   * Erased text must not linger in the write-ahead log or the database file's old pages: moving
+   * the log into the file (whose freed space is overwritten) and truncating it removes both.
+   */
+  private flushLog(): void {
+    this.db.pragma('wal_checkpoint(TRUNCATE)');
   }
 
   isHiddenFor(messageId: string, userId: string): boolean {
@@ -128,26 +255,32 @@ export class DirectMessagesRepository {
     );
   }
 
-  /** Removes the content of messages whose time ran out; they stay as markers. */
-  expireDue(now: string): number {
+  /**
+   * Removes the content of messages whose time ran out; they stay as markers. Answers the stored
+   * files they carried, so that the caller can delete those no other message names.
+   */
+  expireDue(now: string): string[] {
     // Nearly always nothing is due: one indexed look-up instead of a write transaction.
     const due = statement(
       this.db,
       'SELECT 1 FROM direct_messages WHERE expires_at IS NOT NULL AND expires_at <= ? AND expired_content_deleted_at IS NULL LIMIT 1',
     ).get(now);
-    if (due === undefined) return 0;
-    return this.db.transaction(() => {
-      const due = `SELECT id FROM direct_messages
-                   WHERE expires_at IS NOT NULL AND expires_at <= @now AND expired_content_deleted_at IS NULL`;
-      statement(this.db, `DELETE FROM message_edits WHERE message_id IN (${due})`).run({ now });
-      return statement(
+    if (due === undefined) return [];
+    const files = this.db.transaction(() => {
+      const dueIds = `SELECT id FROM direct_messages
+                      WHERE expires_at IS NOT NULL AND expires_at <= @now AND expired_content_deleted_at IS NULL`;
+      const files = statement(
         this.db,
-        `UPDATE direct_messages
-           SET content = '', encrypted_payloads = '[]', file_url = NULL, magnet_uri = NULL,
-               expired_content_deleted_at = @now
-           WHERE id IN (${due})`,
-      ).run({ now }).changes;
+        `SELECT file_url FROM direct_messages WHERE id IN (${dueIds}) AND file_url IS NOT NULL
+         UNION SELECT file_url FROM direct_message_files WHERE message_id IN (${dueIds})`,
+      )
+        .pluck()
+        .all({ now }) as string[];
+      this.eraseContent(dueIds, { now }, now);
+      return files;
     })();
+    this.flushLog();
+    return files;
   }
 
   /**

@@ -11,6 +11,10 @@ import {
   type MessageAnswer,
   type MessageType,
   type MarkReadRequest,
+  type OpenViewOnceAnswer,
+  type OpenViewOnceRequest,
+  type AttachmentAnswer,
+  type AttachmentKind,
   type MessagesReadPayload,
   type PinRequest,
   type ReactionRequest,
@@ -20,7 +24,7 @@ import {
   type TypingPayload,
 } from '@velmora/contract';
 import type { ServiceContext } from '../context';
-import { ErrorText, FieldError, HttpError } from '../http/errors';
+import { ErrorText, FieldError, HttpError, refusalsWithMessage } from '../http/errors';
 import { currentUser, refuseForgedSender, requireUser } from '../http/middleware';
 import {
   body,
@@ -37,7 +41,8 @@ import { pathId, queryId, queryInteger, queryText } from '../http/validate';
 import { idSchema, parsePayload } from '../realtime/payloads';
 import type { AppSocket } from '../realtime/types';
 import { userRoom } from '../realtime/types';
-import type { MessageRow, NewMessage } from '../repositories/direct-messages';
+import type { MessageFileRow, MessageRow, NewMessage } from '../repositories/direct-messages';
+import { FILE_SEND_BODY_BYTES, incomingFiles, removeFiles, storeFiles } from '../messaging/message-files';
 import type { VerifiedOrigin } from '../messaging/forward-sources';
 import { RateLimiter, spend } from '../http/rate-limit';
 import type { UserRow } from '../repositories/users';
@@ -45,6 +50,8 @@ import { DEVICE_ID } from './devices';
 
 /** Encrypted copies for every device of both users make messages larger than other bodies. */
 const messageJsonBody = express.json({ limit: '1mb', strict: true, type: 'application/json' });
+/** A send may carry files as Base64, up to the file limit. */
+const sendJsonBody = express.json({ limit: FILE_SEND_BODY_BYTES, strict: true, type: 'application/json' });
 
 export const MAX_CONTENT = 20_000;
 export const MAX_PAYLOADS = 100;
@@ -168,6 +175,7 @@ const reactionBody = body({
   emoji: textField('emoji', { max: 16 }),
 }) satisfies z.ZodType<ReactionRequest>;
 const pinBody = body({ messageId: idField('messageId') }) satisfies z.ZodType<PinRequest>;
+const openBody = body({ messageId: idField('messageId') }) satisfies z.ZodType<OpenViewOnceRequest>;
 
 /** The rule that keeps plaintext out of encrypted messages, and text messages from being empty. */
 function checkText(given: { content: string; isE2EE: boolean; encryptedPayloads: EncryptedPayload[] }, messageType: MessageType) {
@@ -211,13 +219,17 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
   const { realtime } = ctx;
   const auth = requireUser(ctx);
 
-  const sweep = () => messages.expireDue(new Date().toISOString());
+  // Timed messages that ran out lose text, copies and files before anything is read or written.
+  const sweep = () => removeFiles(ctx, messages.expireDue(new Date().toISOString()));
 
   // What one user may write (sends and edits), so that nobody can fill conversations without limit.
   const writes = new RateLimiter({ capacity: ctx.settings.messagesPerMinute, perSeconds: 60 });
   const writtenBytes = new RateLimiter({ capacity: ctx.settings.messageBytesPerMinute, perSeconds: 60 });
-  const spendWrite = (userId: string, bytes: number) =>
+  const fileBytes = new RateLimiter({ capacity: ctx.settings.uploadBytesPerMinute, perSeconds: 60 });
+  const spendWrite = (userId: string, bytes: number, filesBytes = 0) => {
     spend(ErrorText.tooManyMessages, [writes, userId, 1], [writtenBytes, userId, bytes]);
+    if (filesBytes > 0) spend(ErrorText.tooManyUploads, [fileBytes, userId, filesBytes]);
+  };
 
   /** The conversation partner: a real user other than the caller. */
   const peer = (me: UserRow, peerId: string): UserRow => {
@@ -238,15 +250,17 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
 
   const otherSide = (row: MessageRow, userId: string) => (row.sender_id === userId ? row.receiver_id : row.sender_id);
 
-  router.get('/api/directmessages/all', auth, (_req, res) => {
+  router.get('/api/directmessages/all', auth, async (_req, res) => {
     const me = currentUser(res);
-    sweep();
+    await sweep();
     const answer: ConversationsAnswer = {
       success: true,
       conversations: messages.conversations(me.id).map((row) => {
         const other = users.findById(row.peer_id);
         const expired = row.expired_content_deleted_at !== null;
         const plainText = row.is_e2ee === 1 || row.is_single_use === 1 || expired ? '' : row.content;
+        // The receiver of an unopened view-once message gets none of its content, copies included.
+        const sealedAway = row.is_single_use === 1 && row.receiver_id === me.id;
         return {
           userId: row.peer_id,
           userName: other?.name ?? '',
@@ -256,7 +270,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
           lastMessageTime: row.created_at,
           lastMessageSender: row.sender_id,
           lastMessageIsE2EE: row.is_e2ee === 1,
-          lastMessageEncryptedPayloads: parseJson<EncryptedPayload[]>(row.encrypted_payloads, []),
+          lastMessageEncryptedPayloads: sealedAway ? [] : parseJson<EncryptedPayload[]>(row.encrypted_payloads, []),
           lastMessageIsSingleUse: row.is_single_use === 1,
           lastMessageViewedAt: row.viewed_at,
           lastMessageIsExpired: expired,
@@ -268,7 +282,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     res.json(answer);
   });
 
-  router.get('/api/directmessages/conversation/:peerId', auth, (req, res) => {
+  router.get('/api/directmessages/conversation/:peerId', auth, async (req, res) => {
     const me = currentUser(res);
     const other = peer(me, pathId(req.params.peerId, 'peerId'));
     const limit = queryInteger(req.query, 'limit', 1, HISTORY_MAX, HISTORY_DEFAULT);
@@ -278,7 +292,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       if (otherSide(before, me.id) !== other.id) throw new HttpError(404, ErrorText.messageNotFound);
       beforeSeq = before.seq;
     }
-    sweep();
+    await sweep();
     const rows = messages.page(me.id, other.id, limit, beforeSeq, ctx.settings.historyPageBytes);
     const answer: ConversationAnswer = {
       success: true,
@@ -288,22 +302,21 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     res.json(answer);
   });
 
-  router.post('/api/directmessages/send', auth, messageJsonBody, refuseForgedSender, (req, res) => {
+  router.post('/api/directmessages/send', refusalsWithMessage, auth, sendJsonBody, refuseForgedSender, async (req, res) => {
     const me = currentUser(res);
     const receiver = peer(me, parse(receiverBody, req.body).receiverId);
     if (relationships.blockedEitherWay(me.id, receiver.id)) throw new HttpError(403, ErrorText.contactBlocked);
-    const fields = req.body as Record<string, unknown>;
-    // Files travel as stored uploads in a later version; until then nothing is accepted and silently dropped.
-    const attachments = fields.attachments;
-    if (fields.fileData !== undefined || fields.encryptedFileData !== undefined) {
-      throw new HttpError(400, ErrorText.fileUploadsUnsupported);
-    }
-    if (attachments !== undefined && attachments !== null && !(Array.isArray(attachments) && attachments.length === 0)) {
-      throw new HttpError(400, ErrorText.fileUploadsUnsupported);
-    }
     const given = parse(sendBody, req.body);
     const messageType = given.messageType;
     const { content, isE2EE, payloads } = checkText(given, messageType);
+    const files = incomingFiles(req.body as Record<string, unknown>, copiesField, {
+      messageType,
+      fileName: given.fileName,
+      mimeType: given.mimeType,
+    });
+    const fileData = (req.body as Record<string, unknown>).fileData;
+    const voiceClip = fileData !== undefined && fileData !== null ? files[0] : null;
+    if (voiceClip && given.fileUrl !== null) throw new HttpError(400, ErrorText.fileDataAndAttachments);
 
     const fileUrl = given.fileUrl;
     if (fileUrl !== null && (!STORED_UPLOAD.test(fileUrl) || fileUrl.split('/').includes('..'))) {
@@ -313,7 +326,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     if (fileUrl !== null && !ctx.uploads.canView(me.id, fileUrl)) throw new HttpError(404, ErrorText.fileNotFound);
     const magnetUri = given.magnetURI;
     if (magnetUri !== null && !magnetUri.startsWith('magnet:?')) throw new HttpError(400, FieldError.invalidFormat('magnetURI'));
-    if (messageType !== 'text' && fileUrl === null && magnetUri === null) {
+    if (messageType !== 'text' && fileUrl === null && magnetUri === null && files.length === 0) {
       throw new HttpError(400, ErrorText.fileReferenceRequired);
     }
 
@@ -344,7 +357,15 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       res.json(repeated);
       return;
     }
-    spendWrite(me.id, Buffer.byteLength(content) + Buffer.byteLength(encrypted));
+    spendWrite(
+      me.id,
+      Buffer.byteLength(content) + Buffer.byteLength(encrypted),
+      files.reduce((sum, file) => sum + file.bytes.length, 0),
+    );
+    await sweep();
+    const stored = await storeFiles(ctx, me.id, receiver.id, files);
+    // The message names its first file too, for clients that show one file per message.
+    const first = stored[0];
 
     const message: NewMessage = {
       senderId: me.id,
@@ -357,15 +378,20 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       forwardedFrom: forward ? JSON.stringify(forward) : null,
       isSingleUse: given.isSingleUse,
       expiresAt: expiryOf(given.expiresAt),
-      fileUrl,
-      fileName: given.fileName,
-      fileSize: given.fileSize,
-      mimeType: given.mimeType,
+      fileUrl: first?.fileUrl ?? fileUrl,
+      fileName: first?.fileName ?? given.fileName,
+      fileSize: first?.fileSize ?? given.fileSize,
+      mimeType: first?.mimeType ?? given.mimeType,
       magnetUri,
       clientMessageId: clientId,
     };
-    sweep();
-    let row = messages.create(message);
+    let row: MessageRow;
+    try {
+      row = messages.create(message, voiceClip ? [] : stored);
+    } catch (error) {
+      await removeFiles(ctx, stored.map((file) => file.fileUrl));
+      throw error;
+    }
     // Pushed at once, so that delivery never depends on the sender's "send-message".
     if (realtime.isOnline(receiver.id)) {
       realtime.emitToUser(receiver.id, 'receiveMessage', present(ctx, row, receiver.id, true));
@@ -413,12 +439,43 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     res.json(answer);
   });
 
-  router.patch('/api/messages/:id', auth, messageJsonBody, refuseForgedSender, (req, res) => {
+  // For clients that show view-once content: the receiver gets it in this one answer, then it is gone.
+  router.post('/api/directmessages/view-once/open', auth, messageJsonBody, refuseForgedSender, async (req, res) => {
+    const me = currentUser(res);
+    const row = ownConversationMessage(me, parse(openBody, req.body).messageId);
+    if (row.is_single_use !== 1) throw new HttpError(409, ErrorText.notViewOnce);
+    if (row.receiver_id !== me.id) throw new HttpError(403, ErrorText.viewOnceNotReceiver);
+    await sweep();
+    // The bytes are read first: the opening removes the stored files.
+    const candidates = messages.filesOf([row.id]).get(row.id) ?? [];
+    const paths = [...new Set([...(row.file_url ? [row.file_url] : []), ...candidates.map((file) => file.file_url)])];
+    const bytes = new Map<string, Buffer>();
+    for (const stored of paths) {
+      const file = await ctx.uploads.readIfPresent(stored);
+      if (file) bytes.set(stored, file);
+    }
+    const viewedAt = new Date().toISOString();
+    const opened = messages.openViewOnce(row.id, me.id, viewedAt);
+    if (!opened) throw new HttpError(409, ErrorText.viewOnceGone);
+    await removeFiles(ctx, paths);
+    for (const userId of [opened.row.sender_id, me.id]) {
+      realtime.emitToUser(userId, 'message-viewed', { messageId: row.id, viewedAt });
+    }
+    const shown = presentAll(ctx, [{ ...opened.row, viewed_at: viewedAt }], me.id, false, new Map([[row.id, opened.files]]), true)[0];
+    const answer: OpenViewOnceAnswer = {
+      success: true,
+      message: shown,
+      files: paths.filter((stored) => bytes.has(stored)).map((stored) => ({ fileUrl: stored, fileData: bytes.get(stored)!.toString('base64') })),
+    };
+    res.json(answer);
+  });
+
+  router.patch('/api/messages/:id', auth, messageJsonBody, refuseForgedSender, async (req, res) => {
     const given = parse(editBody, req.body);
     const me = currentUser(res);
     const row = ownConversationMessage(me, pathId(req.params.id, 'id'));
     if (row.sender_id !== me.id) throw new HttpError(403, ErrorText.notOwnMessage);
-    sweep();
+    await sweep();
     const current = messages.findById(row.id)!;
     if (current.message_type !== 'text' || current.is_single_use === 1 || current.expired_content_deleted_at !== null) {
       throw new HttpError(409, ErrorText.messageNotEditable);
@@ -432,14 +489,17 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     res.json(answer);
   });
 
-  router.delete('/api/directmessages/delete', auth, (req, res) => {
+  router.delete('/api/directmessages/delete', auth, async (req, res) => {
     const me = currentUser(res);
     const row = ownConversationMessage(me, queryId(req.query, 'messageId'));
     const type = queryText(req.query, 'type', 20);
     if (type !== 'me' && type !== 'everyone') throw new HttpError(400, FieldError.oneOf('type', ['me', 'everyone']));
     if (type === 'everyone') {
       if (row.sender_id !== me.id) throw new HttpError(403, ErrorText.notOwnMessage);
+      const files = [...(row.file_url ? [row.file_url] : []), ...(messages.filesOf([row.id]).get(row.id) ?? []).map((f) => f.file_url)];
       messages.delete(row.id);
+      // Its files go with it, unless a forward still carries them.
+      await removeFiles(ctx, files);
     } else {
       messages.hide(row.id, me.id);
     }
@@ -518,14 +578,34 @@ export function deliverPendingMessages(ctx: ServiceContext, userId: string, resu
   }
 }
 
+function attachmentAnswer(file: MessageFileRow): AttachmentAnswer {
+  return {
+    fileName: file.file_name,
+    fileSize: file.file_size,
+    mimeType: file.mime_type,
+    messageType: file.message_type as AttachmentKind,
+    fileUrl: file.file_url,
+    isE2EE: file.is_e2ee === 1,
+    encryptedPayloads: parseJson<EncryptedPayload[]>(file.encrypted_payloads, []),
+  };
+}
+
 function present(ctx: ServiceContext, row: MessageRow, viewerId: string, fresh = false): DirectMessageAnswer {
   return presentAll(ctx, [row], viewerId, fresh)[0];
 }
 
 /** Messages as the viewer sees them: read marks reach the sender only when the reader shared them. */
-function presentAll(ctx: ServiceContext, rows: MessageRow[], viewerId: string, fresh = false): DirectMessageAnswer[] {
+function presentAll(
+  ctx: ServiceContext,
+  rows: MessageRow[],
+  viewerId: string,
+  fresh = false,
+  knownFiles?: Map<string, MessageFileRow[]>,
+  revealed = false,
+): DirectMessageAnswer[] {
   const { directMessages: messages, users } = ctx.repositories;
   const ids = rows.map((r) => r.id);
+  const files = knownFiles ?? messages.filesOf(ids);
   // A message just stored has no reactions, pins or earlier versions yet.
   const none = new Map<string, never[]>();
   const reactions = fresh ? none : messages.reactionsOf(ids);
@@ -537,6 +617,11 @@ function presentAll(ctx: ServiceContext, rows: MessageRow[], viewerId: string, f
     return names.get(userId)!;
   };
   return rows.map((row) => {
+    // Until the receiver opens a view-once message, history and events give them nothing of it.
+    if (row.is_single_use === 1 && row.receiver_id === viewerId && !revealed) {
+      row = { ...row, content: '', encrypted_payloads: '[]', file_url: null, file_name: null, file_size: null, mime_type: null, magnet_uri: null };
+      files.delete(row.id);
+    }
     const readVisible = row.read_at !== null && (viewerId === row.receiver_id || row.read_receipt === 1);
     const answer: DirectMessageAnswer = {
       _id: row.id,
@@ -557,7 +642,7 @@ function presentAll(ctx: ServiceContext, rows: MessageRow[], viewerId: string, f
       encryptedPayloads: parseJson<EncryptedPayload[]>(row.encrypted_payloads, []),
       isSingleUse: row.is_single_use === 1,
       isExpired: row.expired_content_deleted_at !== null,
-      attachments: [],
+      attachments: (files.get(row.id) ?? []).map(attachmentAnswer),
     };
     if (readVisible) answer.readAt = row.read_at!;
     if (row.delivered_at !== null) answer.deliveredAt = row.delivered_at;

@@ -58,6 +58,35 @@ describe('sending from the conversation view', () => {
     expect(service.requests.some((r) => r.url.endsWith('/mark-read'))).toBe(true);
   });
 
+  it.each([
+    ['a 2xx answer without the stored message', { status: 200, data: { success: true } }],
+    ['a refusal of the files', { status: 413, data: { success: false, error: 'Dosya çok büyük' } }],
+  ])('%s for a file send: the echo goes and the caption returns', async (_name, reply) => {
+    sendReply = reply;
+    const service = installService();
+    const { result } = await openedView();
+    let sent!: Promise<boolean>;
+    act(() => {
+      sent = result.current.sendFiles([new File(['x'], 'a.txt', { type: 'text/plain' })], '');
+    });
+    // Without encryption set up, the plain form waits for the user's yes.
+    await waitFor(() => expect(result.current.question).not.toBeNull());
+    act(() => result.current.question!.answer(true));
+    let outcome: boolean | undefined;
+    await act(async () => {
+      outcome = await sent;
+    });
+    expect(outcome).toBe(false);
+    expect(result.current.messages).toEqual([]);
+    expect(result.current.composerText).toBe('  kaybolmasın  ');
+    expect(result.current.sending).toBe(false);
+    const request = service.requests.find((r) => r.url.includes('/send'));
+    expect(request?.body).toMatchObject({
+      content: 'kaybolmasın',
+      attachments: [{ fileName: 'a.txt', fileSize: 1, mimeType: 'text/plain', fileData: 'eA==', isE2EE: false }],
+    });
+  });
+
   it('a stored answer replaces the echo and clears the composer', async () => {
     sendReply = {
       status: 200,
