@@ -207,7 +207,7 @@ function MembersTab() {
             <li
               key={member._id || id}
               data-testid="members-tab-row"
-              className="flex items-center gap-3 rounded-lg bg-gray-50 p-2 dark:bg-white/5"
+              className="flex items-center gap-3 rounded-lg bg-gray-50 p-2 [contain-intrinsic-size:auto_56px] [content-visibility:auto] dark:bg-white/5"
             >
               <Avatar
                 name={member.memberID.name}

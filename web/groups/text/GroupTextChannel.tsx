@@ -1,13 +1,5 @@
 import { Bell, Loader2, Pin, Search, Users } from 'lucide-react';
-import {
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type MouseEvent,
-} from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import type { SendChannelMessageRequest } from '@velmora/contract';
 import { ConfirmModal, ContextMenu, showTitledToast, type ContextMenuItem } from '../../core/shell';
 import type { ReplyTarget } from '../../messaging';
@@ -16,6 +8,7 @@ import type { GroupChannel } from '../model';
 import { useGroupPage } from '../page/groupPage';
 import { RoleAssignMenuAt } from './RoleAssignMenuAt';
 import { useGroupsStore } from '../store';
+import { useStableHandler } from '../useStableHandler';
 import { ChannelComposer, type UploadProgress } from './ChannelComposer';
 import { attachmentType, channelApi, uploadGroupFile, type UploadedFile } from './channelApi';
 import { ForwardDialog, InviteElsewhereDialog } from './MessageDialogs';
@@ -253,18 +246,15 @@ export function GroupTextChannel({ channel, panelOpen, shown }: GroupTextChannel
     }
   };
 
-  const react = useCallback(
-    async (messageId: string, emoji: string) => {
-      try {
-        const reactions = await calls.react(messageId, emoji);
-        const current = messages.find((m) => m._id === messageId);
-        if (current) state.put({ ...current, raw: { ...current.raw, reactions } }, false);
-      } catch (error) {
-        console.error('[channel reaction]', error);
-      }
-    },
-    [calls, messages, state],
-  );
+  const react = async (messageId: string, emoji: string) => {
+    try {
+      const reactions = await calls.react(messageId, emoji);
+      const current = messages.find((m) => m._id === messageId);
+      if (current) state.put({ ...current, raw: { ...current.raw, reactions } }, false);
+    } catch (error) {
+      console.error('[channel reaction]', error);
+    }
+  };
 
   const remove = async (message: ChannelMessage) => {
     try {
@@ -344,6 +334,14 @@ export function GroupTextChannel({ channel, panelOpen, shown }: GroupTextChannel
       items.push({ label: 'Mesajı Sil', danger: true, onClick: () => setDeleting(message) });
     setMenu({ x: event.clientX, y: event.clientY, items });
   };
+
+  // One function per handler for every row, so memoised rows skip re-rendering.
+  const onRowReveal = useStableHandler((message: ChannelMessage) => void reveal(message));
+  const onRowReact = useStableHandler(
+    (message: ChannelMessage, emoji: string) => void react(message._id, emoji),
+  );
+  const onRowMenu = useStableHandler(messageMenu);
+  const onRowProfile = useStableHandler((senderId: string) => page.openProfile(senderId));
 
   const sign = channel.channelType === 'announcement' ? '📢' : '#';
   const pinned = messages.filter((m) => m.raw.isPinned === true);
@@ -499,10 +497,10 @@ export function GroupTextChannel({ channel, panelOpen, shown }: GroupTextChannel
                 typeof message.raw.replyTo === 'string' ? byId.get(message.raw.replyTo) : null
               }
               revealed={revealed.has(message._id)}
-              onReveal={() => void reveal(message)}
-              onReact={(emoji) => void react(message._id, emoji)}
-              onMenu={(e) => messageMenu(message, e)}
-              onProfile={() => page.openProfile(message.senderId)}
+              onReveal={onRowReveal}
+              onReact={onRowReact}
+              onMenu={onRowMenu}
+              onProfile={onRowProfile}
             />
           ))
         )}

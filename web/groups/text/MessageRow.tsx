@@ -1,5 +1,5 @@
 import { Eye } from 'lucide-react';
-import type { MouseEvent } from 'react';
+import { memo, type MouseEvent } from 'react';
 import { fetchAnyMediaAsBlobWithAuth } from '../../core/api';
 import { Avatar } from '../../core/components/Avatar';
 import { ProtectedImage } from '../../core/components/ProtectedImage';
@@ -59,14 +59,18 @@ export interface MessageRowProps {
   ownId: string;
   quoted: ChannelMessage | undefined | null;
   revealed: boolean;
-  onReveal: () => void;
-  onReact: (emoji: string) => void;
-  onMenu: (event: MouseEvent) => void;
-  onProfile: () => void;
+  /** Handlers take the message, so one stable function serves every row. */
+  onReveal: (message: ChannelMessage) => void;
+  onReact: (message: ChannelMessage, emoji: string) => void;
+  onMenu: (message: ChannelMessage, event: MouseEvent) => void;
+  onProfile: (senderId: string) => void;
 }
 
-/** One message of a text channel. */
-export function MessageRow(props: MessageRowProps) {
+/**
+ * One message of a text channel. Rows re-render only when their own props change, so prepending
+ * an older page renders the new rows alone.
+ */
+export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
   const { message, compact, ownId, quoted, revealed } = props;
   const raw = message.raw;
   const own = message.senderId === ownId;
@@ -83,12 +87,16 @@ export function MessageRow(props: MessageRowProps) {
     <div
       data-testid="channel-message"
       data-message-id={message._id}
-      onContextMenu={props.onMenu}
+      onContextMenu={(e) => props.onMenu(message, e)}
       className={`group flex gap-3 px-4 hover:bg-black/5 dark:hover:bg-white/5 ${compact ? 'py-0.5' : 'mt-2 py-1'}`}
     >
       <div className="w-9 shrink-0">
         {!compact ? (
-          <button type="button" title="Profili aç" onClick={props.onProfile}>
+          <button
+            type="button"
+            title="Profili aç"
+            onClick={() => props.onProfile(message.senderId)}
+          >
             <Avatar name={message.senderName || '?'} image={message.senderImage} size={36} />
           </button>
         ) : (
@@ -103,7 +111,7 @@ export function MessageRow(props: MessageRowProps) {
             <button
               type="button"
               title="Profili aç"
-              onClick={props.onProfile}
+              onClick={() => props.onProfile(message.senderId)}
               className="font-semibold hover:underline"
             >
               {message.senderName || 'Bilinmiyor'}
@@ -147,7 +155,7 @@ export function MessageRow(props: MessageRowProps) {
         {hiddenOnce ? (
           <button
             type="button"
-            onClick={props.onReveal}
+            onClick={() => props.onReveal(message)}
             className="flex items-center gap-2 rounded-lg bg-purple-600/10 px-3 py-2 text-sm"
             data-testid="view-once-card"
           >
@@ -194,7 +202,7 @@ export function MessageRow(props: MessageRowProps) {
                   key={emoji}
                   type="button"
                   data-testid="reaction-chip"
-                  onClick={() => props.onReact(emoji)}
+                  onClick={() => props.onReact(message, emoji)}
                   className={`rounded-full border px-2 text-xs ${users.includes(ownId) ? 'border-blue-500 bg-blue-500/10' : 'border-gray-300 dark:border-white/20'}`}
                 >
                   {emoji} {users.length}
@@ -211,4 +219,4 @@ export function MessageRow(props: MessageRowProps) {
       </div>
     </div>
   );
-}
+});
