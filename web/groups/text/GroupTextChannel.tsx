@@ -1,6 +1,7 @@
 import { Bell, Loader2, Pin, Search, Users } from 'lucide-react';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import type { SendChannelMessageRequest } from '@velmora/contract';
+import { Avatar } from '../../core/components/Avatar';
 import { ConfirmModal, ContextMenu, showTitledToast, type ContextMenuItem } from '../../core/shell';
 import type { ReplyTarget } from '../../messaging';
 import { failureText } from '../api';
@@ -457,9 +458,12 @@ export function GroupTextChannel({ channel, panelOpen, shown }: GroupTextChannel
             <p className="text-gray-500">Sabitlenmiş mesaj yok</p>
           ) : (
             pinned.map((m) => (
-              <div key={m._id} className="py-1">
-                <span className="font-medium">{m.senderName || 'Bilinmeyen'}</span>:{' '}
-                {m.raw.isSingleUse === true ? 'Tek görünümlük mesaj' : m.content}
+              <div key={m._id} className="flex items-start gap-2 py-1" data-testid="pinned-message">
+                <Avatar name={m.senderName || '?'} image={m.senderImage} size={20} />
+                <span className="min-w-0">
+                  <span className="font-medium">{m.senderName || 'Bilinmeyen'}</span>:{' '}
+                  {m.raw.isSingleUse === true ? 'Tek görünümlük mesaj' : m.content}
+                </span>
               </div>
             ))
           )}
