@@ -16,7 +16,7 @@ import { RoleAssignMenu } from '../structure/RoleAssignMenu';
 import { useStableHandler } from '../useStableHandler';
 import { useGroupPage } from './groupPage';
 import { memberGroups } from './memberGroups';
-import { addFriend, memberName } from './members';
+import { addFriend, memberName, sameMemberView } from './members';
 
 type Menu = { x: number; y: number; member: GroupMember; roles: boolean } | null;
 
@@ -163,7 +163,17 @@ const MemberRow = memo(function MemberRow({
       </span>
     </button>
   );
-});
+}, sameRow);
+
+function sameRow(a: MemberRowProps, b: MemberRowProps): boolean {
+  return (
+    sameMemberView(a.member, b.member) &&
+    a.online === b.online &&
+    a.creator === b.creator &&
+    a.onOpen === b.onOpen &&
+    a.onMenu === b.onMenu
+  );
+}
 
 /** The member list on the right, grouped by highest role. */
 export function GroupMemberSidebar() {
