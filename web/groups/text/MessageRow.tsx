@@ -3,6 +3,7 @@ import { memo, type MouseEvent } from 'react';
 import { fetchAnyMediaAsBlobWithAuth } from '../../core/api';
 import { Avatar } from '../../core/components/Avatar';
 import { ProtectedImage } from '../../core/components/ProtectedImage';
+import { useMediaObjectUrl } from '../../core/components/useMediaObjectUrl';
 import { list, record, text } from '../../core/wire';
 import { refId } from '../model';
 import { isExpired, messagePreview, readMark, timeText, type ChannelMessage } from './messages';
@@ -24,10 +25,28 @@ async function openStoredFile(url: string, name: string): Promise<void> {
   }
 }
 
+/** A voice or audio file played in the row; fetched with the token like every stored file. */
+function StoredAudio({ url, name }: { url: string; name: string }) {
+  const direct = /^https?:\/\//i.test(url);
+  const { url: loaded } = useMediaObjectUrl(direct ? null : url, fetchAnyMediaAsBlobWithAuth);
+  const src = direct ? url : loaded;
+  return (
+    <div className="text-sm">
+      {src ? (
+        <audio src={src} controls preload="metadata" aria-label={name} className="max-w-xs" />
+      ) : (
+        <span className="text-xs text-gray-500">🎵 {name}</span>
+      )}
+      <div className="text-xs text-gray-500">{STORED_NOTE}</div>
+    </div>
+  );
+}
+
 function Attachment({ entry }: { entry: Record<string, unknown> }) {
   const url = text(entry.fileUrl);
   const type = text(entry.messageType);
   const name = text(entry.fileName) || 'dosya';
+  if (type === 'audio') return <StoredAudio url={url} name={name} />;
   if (type === 'image' || type === 'video')
     return (
       <button
