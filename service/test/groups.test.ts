@@ -794,6 +794,96 @@ describe('who may do what', () => {
   }
 });
 
+describe('saved group posts', () => {
+  test('"Kayıtlılar" lists saved group posts beside feed posts while the reader is a member', async () => {
+    const { group } = await expectOk(await call('creator', 'POST', '/api/groups', { groupName: 'Kayıt' }), 201);
+    const at = (path: string) => path.replace(':saving', group._id);
+    for (const who of ['spare1', 'spare2']) await expectOk(await call(who, 'POST', at('/api/groups/:saving/join'), {}));
+    const posted = await expectOk(
+      await call('creator', 'POST', at('/api/groups/:saving/posts'), { postText: 'Grup gönderisi' }),
+      201,
+    );
+    const postId = posted.post._id;
+    await expectOk(await call('spare2', 'POST', at('/api/groups/:saving/posts/like'), { postId }));
+    await expectOk(
+      await call('spare2', 'POST', at('/api/groups/:saving/posts/comment'), { postId, commentText: 'Harika' }),
+      201,
+    );
+    const feedPost = await expectOk(
+      await call('creator', 'POST', '/api/posts', {
+        postText: 'Akış gönderisi',
+        postMedia: [],
+        whoCanSee: 'public',
+        showLikeCount: true,
+        showLikedUsers: true,
+      }),
+      201,
+    );
+    const save = (who: string, body: object) => call(who, 'POST', '/api/posts/save', body);
+    const groupSave = { postId, sourceType: 'groupPost', groupId: group._id };
+    for (const who of ['spare1', 'spare2']) {
+      await expectOk(await save(who, { postId: feedPost.post._id }));
+      await expectOk(await save(who, groupSave));
+    }
+    const saved = async (who: string) => (await expectOk(await call(who, 'GET', '/api/posts/saved'))).posts;
+
+    // Shaped like a feed post, last saved first.
+    const [first, second] = await saved('spare1');
+    assert.equal(second._id, feedPost.post._id);
+    assert.deepEqual(
+      {
+        _id: first._id,
+        postText: first.postText,
+        isGroupPost: first.isGroupPost,
+        groupId: first.groupId,
+        group: first.group,
+        author: first.createdBy._id,
+        likes: first.likes,
+        comment: first.comments[0].commentText,
+        commenter: first.comments[0].commenterId._id,
+        isSavedByMe: first.isSavedByMe,
+      },
+      {
+        _id: postId,
+        postText: 'Grup gönderisi',
+        isGroupPost: true,
+        groupId: group._id,
+        group: { _id: group._id, groupName: 'Kayıt', groupImage: null },
+        author: people.creator.id,
+        likes: [people.spare2.id],
+        comment: 'Harika',
+        commenter: people.spare2.id,
+        isSavedByMe: true,
+      },
+    );
+
+    // Unsaving from the list takes it out.
+    assert.equal((await expectOk(await save('spare1', groupSave))).saved, false);
+    assert.deepEqual(
+      (await saved('spare1')).map((p: any) => p._id),
+      [feedPost.post._id],
+    );
+
+    // A former member, by leaving or by a kick, no longer gets it; the feed post stays.
+    await expectOk(await save('spare1', groupSave));
+    await expectOk(await call('spare1', 'POST', at('/api/groups/:saving/leave'), {}));
+    await expectOk(await call('creator', 'POST', at('/api/groups/:saving/kick'), { targetUserId: people.spare2.id }));
+    for (const who of ['spare1', 'spare2']) {
+      assert.deepEqual(
+        (await saved(who)).map((p: any) => p._id),
+        [feedPost.post._id],
+        who,
+      );
+    }
+    // Back in the group, the kept save shows again.
+    await expectOk(await call('spare1', 'POST', at('/api/groups/:saving/join'), {}));
+    assert.deepEqual(
+      (await saved('spare1')).map((p: any) => p._id),
+      [postId, feedPost.post._id],
+    );
+  });
+});
+
 describe('invitations', () => {
   test('a code joins a closed group once per use; expired and used-up codes answer success false', async () => {
     const closed = (

@@ -318,6 +318,31 @@ describe('groups', () => {
       .waitFor({ timeout: UI_TIMEOUT_MS });
     await memberPage.keyboard.press('Escape');
     await memberPage.getByTestId('story-viewer').waitFor({ state: 'detached' });
+
+    // The saved home post is among the member's saved posts, and is unsaved from there.
+    await memberPage.locator('[data-testid="sidebar"] [data-page="profile"]').click();
+    await memberPage.getByRole('tab', { name: 'Kayıtlılar' }).click();
+    await memberPage
+      .getByTestId('saved-posts')
+      .getByTestId('post-tile')
+      .filter({ hasText: 'Ev gönderisi' })
+      .click();
+    const viewer = memberPage.getByTestId('post-viewer');
+    await viewer.getByRole('button', { name: 'Kaydedildi' }).click();
+    await viewer.getByRole('button', { name: 'Kaydet', exact: true }).waitFor({
+      timeout: UI_TIMEOUT_MS,
+    });
+    const savedNow = await env.request('GET', '/api/posts/saved', undefined, member.token);
+    assert.deepEqual(savedNow.posts, []);
+    await viewer.getByRole('button', { name: 'Kapat' }).first().click();
+    await viewer.waitFor({ state: 'detached' });
+    await openGroupFromSidebar(memberPage, 'Kulüp');
+    await memberPage
+      .getByTestId('group-page')
+      .getByRole('button', { name: 'Ana Sayfa', exact: true })
+      .click();
+    await memberPage.getByTestId('group-home').waitFor({ timeout: UI_TIMEOUT_MS });
+    await memberPage.getByTestId('message-scroller').waitFor({ state: 'detached' });
     const general = stored.channels.find((c) => c.channelName === 'genel');
     for (let i = 1; i <= HISTORY; i += 1) {
       await env.request(

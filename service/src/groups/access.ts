@@ -6,7 +6,7 @@ import type {
   GroupPermissions,
   GroupRolePermissions,
 } from '@velmora/contract';
-import type { GroupHomeRepository } from '../repositories/group-home';
+import type { GroupCommentRow, GroupHomeRepository, GroupPostRow } from '../repositories/group-home';
 import type { CategoryRow, ChannelRow, GroupRow, GroupsRepository, MemberRow, RoleRow } from '../repositories/groups';
 import {
   canViewChannel,
@@ -129,6 +129,14 @@ export class GroupView {
 /** Of the given group posts, those the user saved. */
 export type SavedPostsLookup = (userId: string, postIds: string[]) => Set<string>;
 
+/** A group post with what a reader of it is shown beside it. */
+export interface ReadableGroupPost {
+  post: GroupPostRow;
+  group: GroupRow;
+  likes: string[];
+  comments: GroupCommentRow[];
+}
+
 /** What one channel allows one user right now; `canView` false for non-members. */
 export interface ChannelAccessAnswer extends ChannelRights {
   channelType: GroupChannelType;
@@ -159,6 +167,29 @@ export class GroupAccess {
   canSeeGroupPost(userId: string, postId: string): boolean {
     const post = this.home.postById(postId);
     return post !== undefined && this.groups.isMember(post.group_id, userId);
+  }
+
+  /**
+   * Of the given group posts, those the user may see now (member of the post's group), with
+   * their group, likes and comments, in the order given. Missing posts are left out.
+   */
+  readablePosts(userId: string, postIds: string[]): ReadableGroupPost[] {
+    const posts = postIds
+      .map((id) => this.home.postById(id))
+      .filter((post): post is GroupPostRow => post !== undefined && this.groups.isMember(post.group_id, userId));
+    if (posts.length === 0) return [];
+    const ids = posts.map((post) => post.id);
+    const likes = this.home.likesOf(ids);
+    const comments = this.home.commentsOf(ids);
+    const groups = new Map<string, GroupRow | undefined>();
+    const result: ReadableGroupPost[] = [];
+    for (const post of posts) {
+      if (!groups.has(post.group_id)) groups.set(post.group_id, this.groups.find(post.group_id));
+      const group = groups.get(post.group_id);
+      if (!group) continue;
+      result.push({ post, group, likes: likes.get(post.id) ?? [], comments: comments.get(post.id) ?? [] });
+    }
+    return result;
   }
 
   /** The group with its structure, or null. */

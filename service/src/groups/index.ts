@@ -9,7 +9,13 @@ import { GROUP_IMAGE_KIND, membershipRoutes } from './routes-membership';
 import { structureRoutes } from './routes-structure';
 import { groupSocket } from './socket';
 
-export { GroupAccess, GroupView, type ChannelAccessAnswer, type SavedPostsLookup } from './access';
+export {
+  GroupAccess,
+  GroupView,
+  type ChannelAccessAnswer,
+  type ReadableGroupPost,
+  type SavedPostsLookup,
+} from './access';
 export { channelRights, canViewChannel, groupPermissions, highestRank, outranks } from './permissions';
 
 export const groupsFeature: Feature = {

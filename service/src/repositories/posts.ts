@@ -16,6 +16,11 @@ export interface PostRow {
   created_at: string;
 }
 
+/** A saved post with the time it was saved. */
+export interface SavedPostRow extends PostRow {
+  saved_at: string;
+}
+
 export interface CommentRow {
   id: string;
   post_id: string;
@@ -119,14 +124,22 @@ export class PostsRepository {
     ).all({ viewer: viewerId, author: authorId }) as PostRow[];
   }
 
-  /** The reader's saved posts that the reader may still see, last saved first. */
-  saved(viewerId: string): PostRow[] {
+  /** The reader's saved posts that the reader may still see, last saved first, with the save time. */
+  saved(viewerId: string): SavedPostRow[] {
     return statement(
       this.db,
-      `SELECT p.* FROM post_saves s JOIN posts p ON p.id = s.post_id
+      `SELECT p.*, s.created_at AS saved_at FROM post_saves s JOIN posts p ON p.id = s.post_id
          WHERE s.user_id = @viewer AND ${VISIBLE}
          ORDER BY s.created_at DESC, p.seq DESC`,
-    ).all({ viewer: viewerId }) as PostRow[];
+    ).all({ viewer: viewerId }) as SavedPostRow[];
+  }
+
+  /** The group posts the user saved, last saved first; whether they may still see them is the caller's check. */
+  savedGroupPostIds(userId: string): { post_id: string; saved_at: string }[] {
+    return statement(
+      this.db,
+      'SELECT post_id, created_at AS saved_at FROM group_post_saves WHERE user_id = ? ORDER BY created_at DESC, rowid DESC',
+    ).all(userId) as { post_id: string; saved_at: string }[];
   }
 
   details(posts: PostRow[], viewerId: string): PostDetails {

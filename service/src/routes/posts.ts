@@ -23,6 +23,7 @@ import {
 } from '@velmora/contract';
 import { z } from 'zod';
 import type { ServiceContext } from '../context';
+import type { ReadableGroupPost } from '../groups';
 import { ErrorText, FieldError, HttpError, refusalsWithMessage } from '../http/errors';
 import { currentUser, jsonBody, mediaJsonBody, refuseForgedSender, requireUser } from '../http/middleware';
 import { RateLimiter, spend } from '../http/rate-limit';
@@ -139,6 +140,54 @@ export function toPostRecords(ctx: ServiceContext, rows: PostRow[], viewerId: st
   });
 }
 
+/** A stored JSON list of paths; anything else is no paths. */
+function storedPaths(json: string): string[] {
+  try {
+    const value: unknown = JSON.parse(json);
+    return Array.isArray(value) ? value.filter((path): path is string => typeof path === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+/**
+ * A group post as a feed record, so the feed's cards show it. Group posts have no audience
+ * choice, like counts or liked-by settings of their own: only members see them, and the group
+ * home always shows likes.
+ */
+export function groupPostRecord({ post, group, likes, comments }: ReadableGroupPost): PostRecord {
+  const person = (id: string, name: string, image: string | null, picture: string | null): PostUser => ({
+    _id: id,
+    id,
+    name,
+    profileImage: image,
+    picture,
+  });
+  return {
+    _id: post.id,
+    postText: post.text,
+    postMedia: storedPaths(post.media),
+    whoCanSee: 'private',
+    showLikeCount: true,
+    showLikedUsers: true,
+    likes,
+    comments: comments.map((comment) => ({
+      _id: comment.id,
+      commenterId: person(comment.user_id, comment.user_name, comment.profile_image, comment.picture),
+      commentText: comment.text,
+      likes: [],
+      createdAt: comment.created_at,
+      replies: [],
+    })),
+    createdBy: person(post.author_id, post.author_name, post.author_image, post.author_picture),
+    createdAt: post.created_at,
+    isSavedByMe: true,
+    isGroupPost: true,
+    groupId: group.id,
+    group: { _id: group.id, groupName: group.name, groupImage: group.image },
+  };
+}
+
 export function postRoutes(ctx: ServiceContext): Router {
   const router = Router();
   const { posts, users, relationships, uploads, groupHome } = ctx.repositories;
@@ -200,9 +249,25 @@ export function postRoutes(ctx: ServiceContext): Router {
     answerPosts(res, posts.explore(me, limit, (page - 1) * limit), me);
   });
 
+  // Feed posts and group posts in one list, last saved first. A group post stays listed only while
+  // the reader is a member of its group.
   router.get('/api/posts/saved', auth, (_req, res) => {
     const me = currentUser(res).id;
-    answerPosts(res, posts.saved(me), me);
+    const feedRows = posts.saved(me);
+    const feedRecords = toPostRecords(ctx, feedRows, me);
+    const groupSaves = posts.savedGroupPostIds(me);
+    const savedAt = new Map(groupSaves.map((save) => [save.post_id, save.saved_at]));
+    const listed = [
+      ...feedRecords.map((record, i) => ({ record, savedAt: feedRows[i].saved_at })),
+      ...ctx.groupAccess.readablePosts(
+        me,
+        groupSaves.map((save) => save.post_id),
+      ).map((readable) => ({ record: groupPostRecord(readable), savedAt: savedAt.get(readable.post.id) ?? '' })),
+    ];
+    // A stable sort keeps each list's own order between equal times.
+    listed.sort((a, b) => (a.savedAt < b.savedAt ? 1 : a.savedAt > b.savedAt ? -1 : 0));
+    const answer: PostsAnswer = { success: true, posts: listed.map((entry) => entry.record) };
+    res.json(answer);
   });
 
   router.get('/api/posts/likes', auth, (req, res) => {

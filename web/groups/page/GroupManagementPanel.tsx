@@ -1,16 +1,18 @@
 import { Check, Copy, Trash2, X } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { Avatar } from '../../core/components/Avatar';
 import { ConfirmModal } from '../../core/shell';
 import { useAppStore } from '../../core/store';
 import { list } from '../../core/wire';
 import { groupPath, groupRequest } from '../api';
 import { invitationLink, refreshGroupLists } from '../groupActions';
-import { invitationOf, type GroupInvitation } from '../model';
+import { invitationOf, type GroupInvitation, type GroupMember } from '../model';
+import { useStableHandler } from '../useStableHandler';
 import { ChannelsTab } from '../structure/ChannelsTab';
 import { RolesTab } from '../structure/RolesTab';
 import { Switch, TextField } from '../structure/Modal';
 import { useGroupPage, type PanelTab } from './groupPage';
+import { sameMemberView } from './members';
 import { groupImageBody, panelTabs } from './panel';
 
 const trDate = (iso: string) => {
@@ -183,85 +185,125 @@ function SettingsTab() {
   );
 }
 
+interface MembersTabRowProps {
+  member: GroupMember;
+  creator: boolean;
+  /** Moderation buttons: for others than the user and the creator, with a moderation flag. */
+  actionable: boolean;
+  canMute: boolean;
+  canKick: boolean;
+  canBan: boolean;
+  onMute: (userId: string) => void;
+  onRemove: (action: 'kick' | 'ban', userId: string) => void;
+}
+
+/** One member of "Üyeler"; laid out only when scrolled near, re-rendered only when it changes. */
+const MembersTabRow = memo(
+  function MembersTabRow(props: MembersTabRowProps) {
+    const { member, creator, actionable } = props;
+    const id = member.memberID._id;
+    return (
+      <li
+        data-testid="members-tab-row"
+        className="flex items-center gap-3 rounded-lg bg-gray-50 p-2 [contain-intrinsic-size:auto_56px] [content-visibility:auto] dark:bg-white/5"
+      >
+        <Avatar
+          name={member.memberID.name}
+          image={member.memberID.profileImage ?? member.memberID.picture}
+          size={36}
+        />
+        <span className="min-w-0 flex-1">
+          <span className="block truncate text-sm font-medium">
+            {member.memberID.name}
+            {creator && <span className="ml-1 text-xs text-yellow-600">Kurucu</span>}
+            {member.nickname && (
+              <span className="ml-1 text-xs text-gray-500">({member.nickname})</span>
+            )}
+          </span>
+          {member.joinedAt && (
+            <span className="block text-xs text-gray-500">Katılım: {trDate(member.joinedAt)}</span>
+          )}
+        </span>
+        {actionable && (
+          <span className="flex gap-1 text-xs">
+            {props.canMute && (
+              <button
+                type="button"
+                className="rounded bg-gray-200 px-2 py-1 dark:bg-white/10"
+                onClick={() => props.onMute(id)}
+              >
+                Sustur (1 saat)
+              </button>
+            )}
+            {props.canKick && (
+              <button
+                type="button"
+                className="rounded bg-orange-500 px-2 py-1 text-white"
+                onClick={() => props.onRemove('kick', id)}
+              >
+                Çıkar
+              </button>
+            )}
+            {props.canBan && (
+              <button
+                type="button"
+                className="rounded bg-red-600 px-2 py-1 text-white"
+                onClick={() => props.onRemove('ban', id)}
+              >
+                Yasakla
+              </button>
+            )}
+          </span>
+        )}
+      </li>
+    );
+  },
+  (a, b) =>
+    sameMemberView(a.member, b.member) &&
+    a.creator === b.creator &&
+    a.actionable === b.actionable &&
+    a.canMute === b.canMute &&
+    a.canKick === b.canKick &&
+    a.canBan === b.canBan &&
+    a.onMute === b.onMute &&
+    a.onRemove === b.onRemove,
+);
+
 function MembersTab() {
   const page = useGroupPage();
   const { group, perms } = page;
   const moderate = perms.kickMembers === true || perms.banMembers === true;
-  const post = (action: 'kick' | 'ban', targetUserId: string, fallback: string) =>
-    page.act(() => groupRequest('post', groupPath(group._id, action), { targetUserId }), fallback);
-  const mute = async (targetUserId: string) => {
-    try {
-      await groupRequest('post', groupPath(group._id, 'mute'), { targetUserId, duration: 3600 });
-    } catch {
-      // A failed mute changes nothing on screen.
-    }
-  };
+  const onRemove = useStableHandler((action: 'kick' | 'ban', targetUserId: string) => {
+    void page.act(
+      () => groupRequest('post', groupPath(group._id, action), { targetUserId }),
+      action === 'kick' ? 'Üye atılamadı' : 'Üye yasaklanamadı',
+    );
+  });
+  const onMute = useStableHandler((targetUserId: string) => {
+    groupRequest('post', groupPath(group._id, 'mute'), { targetUserId, duration: 3600 }).catch(
+      () => {
+        // A failed mute changes nothing on screen.
+      },
+    );
+  });
   return (
     <div data-testid="members-tab">
       <h3 className="mb-3 font-semibold">{group.members.length} Üye</h3>
       <ul className="space-y-2">
         {group.members.map((member) => {
           const id = member.memberID._id;
-          const actionable = moderate && id !== page.ownId && id !== group.creatorId;
           return (
-            <li
+            <MembersTabRow
               key={member._id || id}
-              data-testid="members-tab-row"
-              className="flex items-center gap-3 rounded-lg bg-gray-50 p-2 dark:bg-white/5"
-            >
-              <Avatar
-                name={member.memberID.name}
-                image={member.memberID.profileImage ?? member.memberID.picture}
-                size={36}
-              />
-              <span className="min-w-0 flex-1">
-                <span className="block truncate text-sm font-medium">
-                  {member.memberID.name}
-                  {id === group.creatorId && (
-                    <span className="ml-1 text-xs text-yellow-600">Kurucu</span>
-                  )}
-                  {member.nickname && (
-                    <span className="ml-1 text-xs text-gray-500">({member.nickname})</span>
-                  )}
-                </span>
-                {member.joinedAt && (
-                  <span className="block text-xs text-gray-500">
-                    Katılım: {trDate(member.joinedAt)}
-                  </span>
-                )}
-              </span>
-              {actionable && (
-                <span className="flex gap-1 text-xs">
-                  {perms.manageMembers && (
-                    <button
-                      type="button"
-                      className="rounded bg-gray-200 px-2 py-1 dark:bg-white/10"
-                      onClick={() => void mute(id)}
-                    >
-                      Sustur (1 saat)
-                    </button>
-                  )}
-                  {perms.kickMembers && (
-                    <button
-                      type="button"
-                      className="rounded bg-orange-500 px-2 py-1 text-white"
-                      onClick={() => void post('kick', id, 'Üye atılamadı')}
-                    >
-                      Çıkar
-                    </button>
-                  )}
-                  {perms.banMembers && (
-                    <button
-                      type="button"
-                      className="rounded bg-red-600 px-2 py-1 text-white"
-                      onClick={() => void post('ban', id, 'Üye yasaklanamadı')}
-                    >
-                      Yasakla
-                    </button>
-                  )}
-                </span>
-              )}
-            </li>
+              member={member}
+              creator={id === group.creatorId}
+              actionable={moderate && id !== page.ownId && id !== group.creatorId}
+              canMute={perms.manageMembers === true}
+              canKick={perms.kickMembers === true}
+              canBan={perms.banMembers === true}
+              onMute={onMute}
+              onRemove={onRemove}
+            />
           );
         })}
       </ul>

@@ -1,13 +1,22 @@
 import { Crown, X } from 'lucide-react';
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import {
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent as ReactMouseEvent,
+} from 'react';
 import { Avatar } from '../../core/components/Avatar';
 import { useAppStore } from '../../core/store';
 import { groupPath, groupRequest } from '../api';
 import type { GroupMember } from '../model';
 import { RoleAssignMenu } from '../structure/RoleAssignMenu';
+import { useStableHandler } from '../useStableHandler';
 import { useGroupPage } from './groupPage';
 import { memberGroups } from './memberGroups';
-import { addFriend, memberName } from './members';
+import { addFriend, memberName, sameMemberView } from './members';
 
 type Menu = { x: number; y: number; member: GroupMember; roles: boolean } | null;
 
@@ -106,14 +115,81 @@ export function MemberMenu({
   );
 }
 
+interface MemberRowProps {
+  member: GroupMember;
+  online: boolean;
+  creator: boolean;
+  onOpen: (userId: string) => void;
+  onMenu: (member: GroupMember, event: ReactMouseEvent) => void;
+}
+
+/**
+ * One member. Memoised, and laid out only when scrolled near, so a large group's list opens and
+ * reloads without doing the work for every row.
+ */
+const MemberRow = memo(function MemberRow({
+  member,
+  online,
+  creator,
+  onOpen,
+  onMenu,
+}: MemberRowProps) {
+  return (
+    <button
+      type="button"
+      data-testid="member-row"
+      onClick={() => onOpen(member.memberID._id)}
+      onContextMenu={(e) => onMenu(member, e)}
+      className="flex w-full items-center gap-2 rounded px-1 py-1 text-left [contain-intrinsic-size:auto_36px] [content-visibility:auto] hover:bg-black/5 dark:hover:bg-white/5"
+    >
+      <span className="relative">
+        <Avatar
+          name={member.memberID.name}
+          image={member.memberID.profileImage ?? member.memberID.picture}
+          size={28}
+        />
+        {online && (
+          <span className="absolute -bottom-0.5 -right-0.5 h-2.5 w-2.5 rounded-full border-2 border-gray-50 bg-green-500 dark:border-gray-900" />
+        )}
+      </span>
+      <span className="min-w-0 flex-1">
+        <span className="flex items-center gap-1 truncate text-sm">
+          {memberName(member)}
+          {creator && <Crown size={12} className="text-yellow-500" aria-label="Kurucu" />}
+        </span>
+        {member.memberID.status && (
+          <span className="block truncate text-xs text-gray-500">{member.memberID.status}</span>
+        )}
+      </span>
+    </button>
+  );
+}, sameRow);
+
+function sameRow(a: MemberRowProps, b: MemberRowProps): boolean {
+  return (
+    sameMemberView(a.member, b.member) &&
+    a.online === b.online &&
+    a.creator === b.creator &&
+    a.onOpen === b.onOpen &&
+    a.onMenu === b.onMenu
+  );
+}
+
 /** The member list on the right, grouped by highest role. */
 export function GroupMemberSidebar() {
   const page = useGroupPage();
   const onlineUsers = useAppStore((s) => s.onlineUsers);
   const [menu, setMenu] = useState<Menu>(null);
   const { group, ownId } = page;
-  const isOnline = (id: string) => id === ownId || onlineUsers.includes(id);
+  const onlineIds = useMemo(() => new Set(onlineUsers), [onlineUsers]);
+  const isOnline = (id: string) => id === ownId || onlineIds.has(id);
   const online = group.members.filter((m) => isOnline(m.memberID._id)).length;
+  const sections = useMemo(() => memberGroups(group.members, group.roles), [group]);
+  const onOpen = useStableHandler((userId: string) => page.openProfile(userId));
+  const onMenu = useStableHandler((member: GroupMember, e: ReactMouseEvent) => {
+    e.preventDefault();
+    setMenu({ x: e.clientX, y: e.clientY, member, roles: false });
+  });
   return (
     <aside
       className="flex w-56 shrink-0 flex-col border-l border-gray-200 bg-gray-50 dark:border-white/10 dark:bg-gray-900"
@@ -136,7 +212,7 @@ export function GroupMemberSidebar() {
         <span className="h-2 w-2 rounded-full bg-green-500" /> {online} Çevrimiçi
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-2">
-        {memberGroups(group.members, group.roles).map((section) => (
+        {sections.map((section) => (
           <section key={section.key} data-testid="member-group" data-role={section.name}>
             <h3
               className="mt-2 px-1 text-xs font-semibold uppercase"
@@ -145,41 +221,14 @@ export function GroupMemberSidebar() {
               {section.name} — {section.members.length}
             </h3>
             {section.members.map((member) => (
-              <button
+              <MemberRow
                 key={member._id || member.memberID._id}
-                type="button"
-                data-testid="member-row"
-                onClick={() => page.openProfile(member.memberID._id)}
-                onContextMenu={(e) => {
-                  e.preventDefault();
-                  setMenu({ x: e.clientX, y: e.clientY, member, roles: false });
-                }}
-                className="flex w-full items-center gap-2 rounded px-1 py-1 text-left hover:bg-black/5 dark:hover:bg-white/5"
-              >
-                <span className="relative">
-                  <Avatar
-                    name={member.memberID.name}
-                    image={member.memberID.profileImage ?? member.memberID.picture}
-                    size={28}
-                  />
-                  {isOnline(member.memberID._id) && (
-                    <span className="absolute -bottom-0.5 -right-0.5 h-2.5 w-2.5 rounded-full border-2 border-gray-50 bg-green-500 dark:border-gray-900" />
-                  )}
-                </span>
-                <span className="min-w-0 flex-1">
-                  <span className="flex items-center gap-1 truncate text-sm">
-                    {memberName(member)}
-                    {member.memberID._id === group.creatorId && (
-                      <Crown size={12} className="text-yellow-500" aria-label="Kurucu" />
-                    )}
-                  </span>
-                  {member.memberID.status && (
-                    <span className="block truncate text-xs text-gray-500">
-                      {member.memberID.status}
-                    </span>
-                  )}
-                </span>
-              </button>
+                member={member}
+                online={isOnline(member.memberID._id)}
+                creator={member.memberID._id === group.creatorId}
+                onOpen={onOpen}
+                onMenu={onMenu}
+              />
             ))}
           </section>
         ))}

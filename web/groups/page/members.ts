@@ -4,6 +4,26 @@ import { showTitledToast } from '../../core/shell';
 import { record, text } from '../../core/wire';
 import type { GroupMember } from '../model';
 
+/**
+ * Whether two entries of one member look the same in a member row. A group reload makes every
+ * entry anew; rows that compare equal by this skip re-rendering.
+ */
+export function sameMemberView(a: GroupMember, b: GroupMember): boolean {
+  if (a === b) return true;
+  const x = a.memberID;
+  const y = b.memberID;
+  return (
+    a._id === b._id &&
+    a.nickname === b.nickname &&
+    a.joinedAt === b.joinedAt &&
+    x._id === y._id &&
+    x.name === y.name &&
+    x.profileImage === y.profileImage &&
+    x.picture === y.picture &&
+    x.status === y.status
+  );
+}
+
 export function memberName(member: GroupMember): string {
   return member.nickname || member.memberID.name || 'Üye';
 }

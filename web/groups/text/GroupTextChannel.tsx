@@ -1,14 +1,7 @@
 import { Bell, Loader2, Pin, Search, Users } from 'lucide-react';
-import {
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type MouseEvent,
-} from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import type { SendChannelMessageRequest } from '@velmora/contract';
+import { Avatar } from '../../core/components/Avatar';
 import { ConfirmModal, ContextMenu, showTitledToast, type ContextMenuItem } from '../../core/shell';
 import { P2P_NOT_READY_TEXT, useOptionalP2P, type ReplyTarget } from '../../messaging';
 import { failureText } from '../api';
@@ -16,6 +9,7 @@ import type { GroupChannel } from '../model';
 import { useGroupPage } from '../page/groupPage';
 import { RoleAssignMenuAt } from './RoleAssignMenuAt';
 import { useGroupsStore } from '../store';
+import { useStableHandler } from '../useStableHandler';
 import { ChannelComposer, type UploadProgress } from './ChannelComposer';
 import { attachmentType, channelApi, uploadGroupFile, type UploadedFile } from './channelApi';
 import { ForwardDialog, InviteElsewhereDialog } from './MessageDialogs';
@@ -254,18 +248,15 @@ export function GroupTextChannel({ channel, panelOpen, shown }: GroupTextChannel
     }
   };
 
-  const react = useCallback(
-    async (messageId: string, emoji: string) => {
-      try {
-        const reactions = await calls.react(messageId, emoji);
-        const current = messages.find((m) => m._id === messageId);
-        if (current) state.put({ ...current, raw: { ...current.raw, reactions } }, false);
-      } catch (error) {
-        console.error('[channel reaction]', error);
-      }
-    },
-    [calls, messages, state],
-  );
+  const react = async (messageId: string, emoji: string) => {
+    try {
+      const reactions = await calls.react(messageId, emoji);
+      const current = messages.find((m) => m._id === messageId);
+      if (current) state.put({ ...current, raw: { ...current.raw, reactions } }, false);
+    } catch (error) {
+      console.error('[channel reaction]', error);
+    }
+  };
 
   const remove = async (message: ChannelMessage) => {
     try {
@@ -345,6 +336,14 @@ export function GroupTextChannel({ channel, panelOpen, shown }: GroupTextChannel
       items.push({ label: 'Mesajı Sil', danger: true, onClick: () => setDeleting(message) });
     setMenu({ x: event.clientX, y: event.clientY, items });
   };
+
+  // One function per handler for every row, so memoised rows skip re-rendering.
+  const onRowReveal = useStableHandler((message: ChannelMessage) => void reveal(message));
+  const onRowReact = useStableHandler(
+    (message: ChannelMessage, emoji: string) => void react(message._id, emoji),
+  );
+  const onRowMenu = useStableHandler(messageMenu);
+  const onRowProfile = useStableHandler((senderId: string) => page.openProfile(senderId));
 
   const sign = channel.channelType === 'announcement' ? '📢' : '#';
   const pinned = messages.filter((m) => m.raw.isPinned === true);
@@ -460,9 +459,12 @@ export function GroupTextChannel({ channel, panelOpen, shown }: GroupTextChannel
             <p className="text-gray-500">Sabitlenmiş mesaj yok</p>
           ) : (
             pinned.map((m) => (
-              <div key={m._id} className="py-1">
-                <span className="font-medium">{m.senderName || 'Bilinmeyen'}</span>:{' '}
-                {m.raw.isSingleUse === true ? 'Tek görünümlük mesaj' : m.content}
+              <div key={m._id} className="flex items-start gap-2 py-1" data-testid="pinned-message">
+                <Avatar name={m.senderName || '?'} image={m.senderImage} size={20} />
+                <span className="min-w-0">
+                  <span className="font-medium">{m.senderName || 'Bilinmeyen'}</span>:{' '}
+                  {m.raw.isSingleUse === true ? 'Tek görünümlük mesaj' : m.content}
+                </span>
               </div>
             ))
           )}
@@ -500,10 +502,10 @@ export function GroupTextChannel({ channel, panelOpen, shown }: GroupTextChannel
                 typeof message.raw.replyTo === 'string' ? byId.get(message.raw.replyTo) : null
               }
               revealed={revealed.has(message._id)}
-              onReveal={() => void reveal(message)}
-              onReact={(emoji) => void react(message._id, emoji)}
-              onMenu={(e) => messageMenu(message, e)}
-              onProfile={() => page.openProfile(message.senderId)}
+              onReveal={onRowReveal}
+              onReact={onRowReact}
+              onMenu={onRowMenu}
+              onProfile={onRowProfile}
             />
           ))
         )}

@@ -1,8 +1,9 @@
 import { Eye } from 'lucide-react';
-import type { MouseEvent } from 'react';
+import { memo, type MouseEvent } from 'react';
 import { fetchAnyMediaAsBlobWithAuth } from '../../core/api';
 import { Avatar } from '../../core/components/Avatar';
 import { ProtectedImage } from '../../core/components/ProtectedImage';
+import { useMediaObjectUrl } from '../../core/components/useMediaObjectUrl';
 import { list, record, text } from '../../core/wire';
 import { refId } from '../model';
 import { isExpired, messagePreview, readMark, timeText, type ChannelMessage } from './messages';
@@ -24,10 +25,28 @@ async function openStoredFile(url: string, name: string): Promise<void> {
   }
 }
 
+/** A voice or audio file played in the row; fetched with the token like every stored file. */
+function StoredAudio({ url, name }: { url: string; name: string }) {
+  const direct = /^https?:\/\//i.test(url);
+  const { url: loaded } = useMediaObjectUrl(direct ? null : url, fetchAnyMediaAsBlobWithAuth);
+  const src = direct ? url : loaded;
+  return (
+    <div className="text-sm">
+      {src ? (
+        <audio src={src} controls preload="metadata" aria-label={name} className="max-w-xs" />
+      ) : (
+        <span className="text-xs text-gray-500">🎵 {name}</span>
+      )}
+      <div className="text-xs text-gray-500">{STORED_NOTE}</div>
+    </div>
+  );
+}
+
 function Attachment({ entry }: { entry: Record<string, unknown> }) {
   const url = text(entry.fileUrl);
   const type = text(entry.messageType);
   const name = text(entry.fileName) || 'dosya';
+  if (type === 'audio') return <StoredAudio url={url} name={name} />;
   if (type === 'image' || type === 'video')
     return (
       <button
@@ -59,14 +78,18 @@ export interface MessageRowProps {
   ownId: string;
   quoted: ChannelMessage | undefined | null;
   revealed: boolean;
-  onReveal: () => void;
-  onReact: (emoji: string) => void;
-  onMenu: (event: MouseEvent) => void;
-  onProfile: () => void;
+  /** Handlers take the message, so one stable function serves every row. */
+  onReveal: (message: ChannelMessage) => void;
+  onReact: (message: ChannelMessage, emoji: string) => void;
+  onMenu: (message: ChannelMessage, event: MouseEvent) => void;
+  onProfile: (senderId: string) => void;
 }
 
-/** One message of a text channel. */
-export function MessageRow(props: MessageRowProps) {
+/**
+ * One message of a text channel. Rows re-render only when their own props change, so prepending
+ * an older page renders the new rows alone.
+ */
+export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
   const { message, compact, ownId, quoted, revealed } = props;
   const raw = message.raw;
   const own = message.senderId === ownId;
@@ -83,12 +106,16 @@ export function MessageRow(props: MessageRowProps) {
     <div
       data-testid="channel-message"
       data-message-id={message._id}
-      onContextMenu={props.onMenu}
+      onContextMenu={(e) => props.onMenu(message, e)}
       className={`group flex gap-3 px-4 hover:bg-black/5 dark:hover:bg-white/5 ${compact ? 'py-0.5' : 'mt-2 py-1'}`}
     >
       <div className="w-9 shrink-0">
         {!compact ? (
-          <button type="button" title="Profili aç" onClick={props.onProfile}>
+          <button
+            type="button"
+            title="Profili aç"
+            onClick={() => props.onProfile(message.senderId)}
+          >
             <Avatar name={message.senderName || '?'} image={message.senderImage} size={36} />
           </button>
         ) : (
@@ -103,7 +130,7 @@ export function MessageRow(props: MessageRowProps) {
             <button
               type="button"
               title="Profili aç"
-              onClick={props.onProfile}
+              onClick={() => props.onProfile(message.senderId)}
               className="font-semibold hover:underline"
             >
               {message.senderName || 'Bilinmiyor'}
@@ -147,7 +174,7 @@ export function MessageRow(props: MessageRowProps) {
         {hiddenOnce ? (
           <button
             type="button"
-            onClick={props.onReveal}
+            onClick={() => props.onReveal(message)}
             className="flex items-center gap-2 rounded-lg bg-purple-600/10 px-3 py-2 text-sm"
             data-testid="view-once-card"
           >
@@ -194,7 +221,7 @@ export function MessageRow(props: MessageRowProps) {
                   key={emoji}
                   type="button"
                   data-testid="reaction-chip"
-                  onClick={() => props.onReact(emoji)}
+                  onClick={() => props.onReact(message, emoji)}
                   className={`rounded-full border px-2 text-xs ${users.includes(ownId) ? 'border-blue-500 bg-blue-500/10' : 'border-gray-300 dark:border-white/20'}`}
                 >
                   {emoji} {users.length}
@@ -211,4 +238,4 @@ export function MessageRow(props: MessageRowProps) {
       </div>
     </div>
   );
-}
+});

@@ -1,0 +1,62 @@
+import { cleanup, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { api } from '../../core/api';
+import { useAppStore } from '../../core/store';
+import { fakeAdapter } from '../../core/testing/fakeHttp';
+import { messageOf } from './messages';
+import { MessageRow } from './MessageRow';
+
+beforeEach(() => {
+  vi.stubGlobal(
+    'URL',
+    Object.assign(URL, { createObjectURL: vi.fn(() => 'blob:test/1'), revokeObjectURL: vi.fn() }),
+  );
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+const noop = () => undefined;
+
+describe('attachments of a channel message', () => {
+  it('plays an audio file in the row, fetched with the token, with the storage note', async () => {
+    const service = fakeAdapter(() => ({ status: 200, data: new Blob(['ogg']) }));
+    api.defaults.adapter = service.adapter;
+    useAppStore.setState({ token: 'tok' });
+    const message = messageOf({
+      _id: 'm1',
+      sender: { _id: 'u2', name: 'Bora' },
+      content: '',
+      createdAt: '2026-01-01T10:00:00.000Z',
+      messageType: 'audio',
+      attachments: [
+        {
+          fileUrl: 'uploads/groups/ses.ogg',
+          fileName: 'ses.ogg',
+          mimeType: 'audio/ogg',
+          messageType: 'audio',
+        },
+      ],
+    });
+    const { container } = render(
+      <MessageRow
+        message={message}
+        compact={false}
+        ownId="u1"
+        quoted={null}
+        revealed={false}
+        onReveal={noop}
+        onReact={noop}
+        onMenu={noop}
+        onProfile={noop}
+      />,
+    );
+    await waitFor(() => expect(container.querySelector('audio')).not.toBeNull());
+    const audio = container.querySelector('audio')!;
+    expect(audio.getAttribute('src')).toBe('blob:test/1');
+    expect(audio.hasAttribute('controls')).toBe(true);
+    expect(service.requests[0]?.authorization).toBe('Bearer tok');
+    expect(screen.getByText('Serverda saklanır · E2EE değil')).toBeTruthy();
+  });
+});
