@@ -8,6 +8,7 @@ import type { FriendServerEvents } from './friends';
 import type { GroupClientEvents, GroupServerEvents } from './groups';
 import type { PresenceServerEvents } from './presence';
 import type { SessionClientEvents, SessionServerEvents } from './session';
+import type { VoiceClientEvents, VoiceServerEvents } from './voice';
 
 export * from './common';
 export * from './session';
@@ -22,13 +23,15 @@ export * from './posts';
 export * from './stories';
 export * from './turn';
 export * from './calls';
+export * from './voice';
 
 /** Events the web interface emits and the service handles. */
 export interface ClientToServerEvents
   extends SessionClientEvents,
     DirectMessageClientEvents,
     CallClientEvents,
-    GroupClientEvents {}
+    GroupClientEvents,
+    VoiceClientEvents {}
 
 /** Events the service emits and the web interface handles. */
 export interface ServerToClientEvents
@@ -38,7 +41,8 @@ export interface ServerToClientEvents
     FriendServerEvents,
     DirectMessageServerEvents,
     GroupServerEvents,
-    CallServerEvents {}
+    CallServerEvents,
+    VoiceServerEvents {}
 
 export type ClientEventName = keyof ClientToServerEvents;
 export type ServerEventName = keyof ServerToClientEvents;
