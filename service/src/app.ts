@@ -34,6 +34,7 @@ import { updateRoutes } from './routes/updates';
 import { PROFILE_IMAGE_KIND, profileImageAudience, userRoutes } from './routes/users';
 import type { Settings } from './settings';
 import { PrivacyRules } from './social/visibility';
+import { voiceFeature } from './voice';
 
 export const coreFeatures: Feature[] = [
   { name: 'auth', routes: authRoutes },
@@ -70,6 +71,7 @@ export const coreFeatures: Feature[] = [
   },
   { name: 'turn', routes: turnRoutes },
   { name: 'calls', socket: callSocket },
+  voiceFeature,
   { name: 'updates', routes: updateRoutes },
 ];
 
