@@ -89,6 +89,17 @@ before(async () => {
     permissions: [{ roleId: ids.far, canView: false }],
   });
 
+  // A second group whose default role lacks voice: its members other than the creator may not connect.
+  const quiet = (await call('creator', 'POST', '/api/groups', { groupName: 'Sessiz', isOpen: true })).group;
+  ids.quietGroup = quiet._id;
+  await call('outsider', 'POST', `/api/groups/${ids.quietGroup}/join`, {});
+  await call('creator', 'PATCH', `/api/groups/${ids.quietGroup}/roles/${quiet.roles[0]._id}`, {
+    permissions: { sendMessages: true, useVoice: false },
+  });
+  ids.quiet = (
+    await call('creator', 'POST', `/api/groups/${ids.quietGroup}/channels`, { channelName: 'Sessiz', channelType: 'voice' })
+  ).channel._id;
+
   const connect = async (name: string, who: string) => {
     const { socket } = await service.signedInSocket(people[who].token);
     const connection: Connection = { name, user: who, socket, seen: [], updates: [] };
@@ -109,6 +120,8 @@ async function reset() {
   for (const connection of all())
     for (const room of ['sohbet', 'oyun', 'ozel'])
       connection.socket.emit('voice-channel-leave', { groupId, channelId: ids[room] });
+  for (const connection of all())
+    connection.socket.emit('voice-channel-leave', { groupId: ids.quietGroup, channelId: ids.quiet });
   await settle();
   received();
 }
@@ -210,6 +223,30 @@ describe('voice room membership', () => {
           [
             'voice-channel-join-denied',
             { groupId, channelId: ids.sohbet, code: 'NO_ACCESS', message: 'Bu ses kanalına bağlanma iznin yok.' },
+          ],
+        ],
+      }),
+    },
+    {
+      name: 'a member without voice in the group is refused; the creator is not',
+      act: async () => {
+        const room = { groupId: ids.quietGroup, channelId: ids.quiet };
+        assert.deepEqual(await emitAck(connections.creator, 'voice-channel-join', room), { success: true });
+        await settle();
+        received();
+        return emitAck(connections.outsider, 'voice-channel-join', room);
+      },
+      ack: { success: false, code: 'NO_ACCESS', message: 'Bu ses kanalına bağlanma iznin yok.' },
+      expect: () => ({
+        outsider: [
+          [
+            'voice-channel-join-denied',
+            {
+              groupId: ids.quietGroup,
+              channelId: ids.quiet,
+              code: 'NO_ACCESS',
+              message: 'Bu ses kanalına bağlanma iznin yok.',
+            },
           ],
         ],
       }),
