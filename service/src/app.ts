@@ -62,7 +62,10 @@ export const coreFeatures: Feature[] = [
   {
     name: 'posts',
     routes: postRoutes,
-    setup: (ctx) => ctx.uploads.registerAudience(POST_MEDIA_KIND, postMediaAudience(ctx)),
+    setup: (ctx) => {
+      ctx.uploads.registerAudience(POST_MEDIA_KIND, postMediaAudience(ctx));
+      ctx.groupAccess.setSavedPostsLookup((userId, postIds) => ctx.repositories.posts.savedGroupPosts(userId, postIds));
+    },
   },
   {
     name: 'stories',

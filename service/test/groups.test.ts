@@ -49,6 +49,7 @@ before(async () => {
     201,
   );
   groupId = created.group._id;
+  ids.group = groupId;
   ids.general = created.group.channels[0]._id;
   ids.everyone = created.group.roles[0]._id;
   for (const name of ['moderator', 'member', 'muted', 'banned', 'spare1', 'spare2']) await join(name);
@@ -413,6 +414,79 @@ describe('who may do what', () => {
       body: { postId: ':post' },
       status: 403,
     },
+    // Saves and reports of group posts: members of the post's group only.
+    {
+      name: 'a member saves a group post and sees it saved in the home',
+      who: 'moderator',
+      method: 'POST',
+      path: '/api/posts/save',
+      body: { postId: ':post', sourceType: 'groupPost', groupId: ':group' },
+      status: 200,
+      effect: async (body) => {
+        assert.equal(body.saved, true);
+        const savedFlag = async (who: string) =>
+          (await expectOk(await call(who, 'GET', '/api/groups/:group/posts'))).posts.find((p: any) => p._id === ids.post)
+            .isSavedByMe;
+        assert.deepEqual([await savedFlag('moderator'), await savedFlag('member')], [true, false]);
+      },
+    },
+    {
+      name: 'a second save takes it back',
+      who: 'moderator',
+      method: 'POST',
+      path: '/api/posts/save',
+      body: { postId: ':post', sourceType: 'groupPost', groupId: ':group' },
+      status: 200,
+      effect: async (body) => {
+        assert.equal(body.saved, false);
+        const { posts } = await expectOk(await call('moderator', 'GET', '/api/groups/:group/posts'));
+        assert.equal(posts.find((p: any) => p._id === ids.post).isSavedByMe, false);
+      },
+    },
+    {
+      name: 'a muted member reports a group post, stored under the post\'s own group',
+      who: 'muted',
+      method: 'POST',
+      path: '/api/posts/report',
+      body: { postId: ':post', sourceType: 'groupPost', reportType: 'post', reason: 'spam' },
+      status: 201,
+      effect: () => {
+        const stored = service.db
+          .prepare('SELECT source_type, group_id FROM post_reports WHERE post_id = ? AND reporter_id = ?')
+          .all(ids.post, people.muted.id);
+        assert.deepEqual(stored, [{ source_type: 'groupPost', group_id: groupId }]);
+      },
+    },
+    ...(['stranger', 'banned'] as const).flatMap((who): Row[] => [
+      {
+        name: 'a non-member cannot save a group post',
+        who,
+        method: 'POST',
+        path: '/api/posts/save',
+        body: { postId: ':post', sourceType: 'groupPost', groupId: ':group' },
+        status: 404,
+        effect: () => {
+          const saves = service.db.prepare('SELECT * FROM group_post_saves WHERE user_id = ?').all(people[who].id);
+          assert.deepEqual(saves, []);
+        },
+      },
+      {
+        name: 'a non-member cannot report a group post',
+        who,
+        method: 'POST',
+        path: '/api/posts/report',
+        body: { postId: ':post', sourceType: 'groupPost', groupId: ':group', reportType: 'post', reason: 'spam' },
+        status: 404,
+      },
+    ]),
+    {
+      name: 'a group post named under another group is not found',
+      who: 'member',
+      method: 'POST',
+      path: '/api/posts/save',
+      body: { postId: ':post', sourceType: 'groupPost', groupId: ':general' },
+      status: 404,
+    },
     {
       name: 'a story for one role reaches that role and its author only',
       who: 'moderator',
@@ -712,7 +786,8 @@ describe('who may do what', () => {
       assert.equal(answer.status, row.status, JSON.stringify(answer.body));
       if (row.status >= 400) {
         assert.equal(answer.body.success, false);
-        assert.equal(typeof answer.body.message, 'string');
+        // Group refusals carry a Turkish `message`; the post routes answer with their own `error`.
+        assert.equal(typeof answer.body[row.path.startsWith('/api/groups') ? 'message' : 'error'], 'string');
       }
       await row.effect?.(answer.body);
     });

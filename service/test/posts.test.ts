@@ -181,7 +181,7 @@ describe('likes, comments and saves', () => {
     assert.ok(!seenByB.likes.includes(c.id));
   });
 
-  test('group posts are unknown until groups exist', async () => {
+  test('a feed post named as a group post is not found', async () => {
     const a = await person('A');
     const { _id: postId } = await post(a, 'public');
     const groupId = 'a'.repeat(24);

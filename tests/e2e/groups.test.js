@@ -3,13 +3,21 @@
  * invitation, two users join with its code; a private channel stays closed to the role that may
  * not see it (tree, REST and realtime) even after its description is edited; a channel's history
  * pages back and its read marks, reactions, edits and deletions show live; a to-do task moved by
- * keyboard survives a reload elsewhere; slow mode refuses a message in sight of its author; a kick
+ * keyboard survives a reload elsewhere; a home post is saved from its card and a story plays in the
+ * story viewer; slow mode refuses a message in sight of its author; a kick
  * and a ban act at once.
  */
 import assert from 'node:assert/strict';
 import { describe } from 'node:test';
 import { UI_TIMEOUT_MS, eventually, useE2E } from './lib/harness.js';
-import { openApp, signInViaUi, signInToMain, waitForMainLayout, waitForStore } from './lib/ui.js';
+import {
+  dismissToasts,
+  openApp,
+  signInViaUi,
+  signInToMain,
+  waitForMainLayout,
+  waitForStore,
+} from './lib/ui.js';
 
 // The history below is written faster than a person types.
 const { test } = useE2E({
@@ -289,6 +297,27 @@ describe('groups', () => {
       .getByRole('button', { name: 'Ana Sayfa', exact: true })
       .click();
     await memberPage.getByTestId('message-scroller').waitFor({ state: 'detached' });
+
+    // The home's cards save through the post actions and the stories play in the story viewer.
+    await env.request('POST', `/api/groups/${groupId}/posts`, { postText: 'Ev gönderisi' }, mod.token);
+    await env.request('POST', `/api/groups/${groupId}/stories`, { storyText: 'Ev hikayesi' }, mod.token);
+    const home = memberPage.getByTestId('group-home');
+    await home.getByRole('button', { name: 'Yenile' }).click();
+    const homePost = home.getByTestId('group-post').filter({ hasText: 'Ev gönderisi' });
+    await homePost.getByRole('button', { name: 'Kaydet', exact: true }).click();
+    await homePost.getByRole('button', { name: 'Kaydedildi' }).waitFor({ timeout: UI_TIMEOUT_MS });
+    const saved = await env.request('GET', `/api/groups/${groupId}/posts`, undefined, member.token);
+    assert.deepEqual(
+      saved.posts.map((p) => [p.postText, p.isSavedByMe]),
+      [['Ev gönderisi', true]],
+    );
+    await home.getByTestId('group-story-circle').first().click();
+    await memberPage
+      .getByTestId('story-viewer')
+      .getByText('Ev hikayesi')
+      .waitFor({ timeout: UI_TIMEOUT_MS });
+    await memberPage.keyboard.press('Escape');
+    await memberPage.getByTestId('story-viewer').waitFor({ state: 'detached' });
     const general = stored.channels.find((c) => c.channelName === 'genel');
     for (let i = 1; i <= HISTORY; i += 1) {
       await env.request(
@@ -337,6 +366,7 @@ describe('groups', () => {
       .getByTestId('read-mark')
       .filter({ hasText: /Görüldü|kişi gördü/ })
       .waitFor({ timeout: UI_TIMEOUT_MS });
+    await dismissToasts(memberPage);
     await messageRow(memberPage, 'merhaba herkese').click({ button: 'right' });
     await memberPage.getByRole('menuitem', { name: 'Tepki ekle', exact: true }).click();
     await memberPage.getByRole('button', { name: '🔥' }).click();
@@ -344,6 +374,7 @@ describe('groups', () => {
       .getByTestId('reaction-chip')
       .filter({ hasText: '🔥 1' })
       .waitFor({ timeout: UI_TIMEOUT_MS });
+    await dismissToasts(modPage);
     await messageRow(modPage, 'merhaba herkese').click({ button: 'right' });
     await modPage.getByRole('menuitem', { name: 'Düzenle', exact: true }).click();
     const modBox = modPage.getByPlaceholder('#genel — mesaj gönder');
@@ -352,6 +383,7 @@ describe('groups', () => {
     await messageRow(memberPage, 'merhaba, düzeltildi')
       .getByText('(düzenlendi)')
       .waitFor({ timeout: UI_TIMEOUT_MS });
+    await dismissToasts(modPage);
     await messageRow(modPage, 'merhaba, düzeltildi').click({ button: 'right' });
     await modPage.getByRole('menuitem', { name: 'Mesajı Sil', exact: true }).click();
     await modPage.getByRole('dialog').getByRole('button', { name: 'Sil' }).click();

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { describe } from 'node:test';
 import { UI_TIMEOUT_MS, eventually, useE2E } from './lib/harness.js';
 import { twoFriends } from './lib/social.js';
-import { signInToMain } from './lib/ui.js';
+import { dismissToasts, signInToMain } from './lib/ui.js';
 
 const { test } = useE2E();
 
@@ -57,6 +57,7 @@ function bubble(scope, text) {
 }
 
 async function messageMenu(page, text, item) {
+  await dismissToasts(page);
   await bubble(page, text).getByTestId('message-text').click({ button: 'right' });
   await page.getByRole('menuitem', { name: item, exact: true }).click();
 }
@@ -189,6 +190,7 @@ describe('direct messages', () => {
     await composer.fill('üç');
     await composer.press('Enter');
     await waitForStatus(bubble(aylaPage, 'üç'), 'delivered');
+    await dismissToasts(boraPage);
     await boraPage.getByRole('button', { name: 'Yenile' }).click();
     await entry.getByTestId('unread-badge').filter({ hasText: /^3$/ }).waitFor();
 
@@ -197,6 +199,7 @@ describe('direct messages', () => {
     await bubble(boraPage, 'üç').waitFor();
     for (const text of ['bir', 'iki', 'üç']) await waitForStatus(bubble(aylaPage, text), 'read');
     // The service agrees: after a reload the count stays cleared.
+    await dismissToasts(boraPage);
     await boraPage.getByRole('button', { name: 'Yenile' }).click();
     await entry.waitFor();
     assert.equal(await entry.getAttribute('data-unread'), '0');

@@ -511,4 +511,16 @@ export const migrations: Migration[] = [
       CREATE INDEX todo_items_channel ON todo_items(channel_id);
     `,
   },
+  {
+    version: 7,
+    sql: `
+      -- Saves of group posts; the post table of the feed cannot name a group post.
+      CREATE TABLE group_post_saves (
+        post_id TEXT NOT NULL REFERENCES group_posts(id) ON DELETE CASCADE,
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        created_at TEXT NOT NULL,
+        PRIMARY KEY (user_id, post_id)
+      );
+    `,
+  },
 ];

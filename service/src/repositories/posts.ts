@@ -264,6 +264,32 @@ export class PostsRepository {
     })();
   }
 
+  /** Saves a group post, or takes the save back; answers whether it is saved now. */
+  toggleGroupSave(postId: string, userId: string): boolean {
+    return this.db.transaction(() => {
+      const removed = statement(this.db, 'DELETE FROM group_post_saves WHERE post_id = ? AND user_id = ?').run(
+        postId,
+        userId,
+      );
+      if (removed.changes > 0) return false;
+      statement(this.db, 'INSERT INTO group_post_saves (post_id, user_id, created_at) VALUES (?, ?, ?)').run(
+        postId,
+        userId,
+        new Date().toISOString(),
+      );
+      return true;
+    })();
+  }
+
+  /** Of the given group posts, those the user saved. */
+  savedGroupPosts(userId: string, postIds: string[]): Set<string> {
+    const rows = statement(
+      this.db,
+      'SELECT post_id FROM group_post_saves WHERE user_id = ? AND post_id IN (SELECT value FROM json_each(?))',
+    ).all(userId, JSON.stringify(postIds)) as { post_id: string }[];
+    return new Set(rows.map((row) => row.post_id));
+  }
+
   report(report: { postId: string; sourceType: string; groupId: string | null; reporterId: string; reason: string }): void {
     statement(
       this.db,

@@ -30,6 +30,7 @@ import { body, idField, oneOfField, optionalBooleanField, parse, schemaMessage, 
 import { own, queryId, queryInteger } from '../http/validate';
 import { ACCEPTED_IMAGES, checkedUpload, uploadRequestBody } from '../media/media-checks';
 import type { AudienceRule } from '../media/upload-store';
+import type { GroupPostRow } from '../repositories/group-home';
 import type { PostRow } from '../repositories/posts';
 import type { UserRow } from '../repositories/users';
 import { canSee } from '../social/audience';
@@ -88,11 +89,6 @@ const reportBody = body({
   reason: textField('reason', { max: POST_LIMITS.reportReasonMax }),
 }) satisfies z.ZodType<PostReportRequest>;
 
-/** Groups do not exist yet: a group post is unknown to everyone (the groups feature answers here). */
-function groupPostVisible(_ctx: ServiceContext, _viewerId: string, _groupId: string | undefined, _postId: string): boolean {
-  return false;
-}
-
 function postUser(row: UserRow | undefined, id: string): PostUser {
   return {
     _id: id,
@@ -145,7 +141,7 @@ export function toPostRecords(ctx: ServiceContext, rows: PostRow[], viewerId: st
 
 export function postRoutes(ctx: ServiceContext): Router {
   const router = Router();
-  const { posts, users, relationships, uploads } = ctx.repositories;
+  const { posts, users, relationships, uploads, groupHome } = ctx.repositories;
   const auth = requireUser(ctx);
   const writes = new RateLimiter({ capacity: ctx.settings.postWritesPerMinute, perSeconds: 60 });
   const uploaded = new RateLimiter({ capacity: ctx.settings.uploadBytesPerMinute, perSeconds: 60 });
@@ -154,6 +150,22 @@ export function postRoutes(ctx: ServiceContext): Router {
   const visiblePost = (viewerId: string, postId: string): PostRow => {
     const post = posts.findById(postId);
     if (!post || !canSee(relationships, viewerId, post.author_id, post.who_can_see)) {
+      throw new HttpError(404, ErrorText.postNotFound);
+    }
+    return post;
+  };
+
+  /**
+   * A group post the reader may see: they are a member of its group. The group a request names,
+   * when it names one, must be the post's own; anything else is "not found", like a missing post.
+   */
+  const visibleGroupPost = (viewerId: string, postId: string, groupId: string | undefined): GroupPostRow => {
+    const post = groupHome.postById(postId);
+    if (
+      !post ||
+      (groupId !== undefined && groupId !== post.group_id) ||
+      !ctx.groupAccess.canSeeGroupPost(viewerId, post.id)
+    ) {
       throw new HttpError(404, ErrorText.postNotFound);
     }
     return post;
@@ -303,23 +315,24 @@ export function postRoutes(ctx: ServiceContext): Router {
   router.post('/api/posts/save', auth, jsonBody, refuseForgedSender, (req, res) => {
     const me = currentUser(res).id;
     const { postId, sourceType, groupId } = parse(saveBody, req.body);
-    if (sourceType === 'groupPost' && !groupPostVisible(ctx, me, groupId, postId)) {
-      throw new HttpError(404, ErrorText.postNotFound);
-    }
-    const post = visiblePost(me, postId);
-    const answer: PostSaveAnswer = { success: true, saved: posts.toggleSave(post.id, me) };
+    const saved =
+      sourceType === 'groupPost'
+        ? posts.toggleGroupSave(visibleGroupPost(me, postId, groupId).id, me)
+        : posts.toggleSave(visiblePost(me, postId).id, me);
+    const answer: PostSaveAnswer = { success: true, saved };
     res.json(answer);
   });
 
   router.post('/api/posts/report', auth, jsonBody, refuseForgedSender, (req, res) => {
     const me = currentUser(res).id;
     const { postId, sourceType, groupId, reason } = parse(reportBody, req.body);
-    if (sourceType === 'groupPost' && !groupPostVisible(ctx, me, groupId, postId)) {
-      throw new HttpError(404, ErrorText.postNotFound);
-    }
-    const post = visiblePost(me, postId);
+    // The stored group is the post's own, never the one the request names.
+    const groupPost = sourceType === 'groupPost' ? visibleGroupPost(me, postId, groupId) : null;
+    const target = groupPost
+      ? { postId: groupPost.id, groupId: groupPost.group_id }
+      : { postId: visiblePost(me, postId).id, groupId: null };
     spend(ErrorText.tooManyPosts, [writes, me, 1]);
-    posts.report({ postId: post.id, sourceType, groupId: groupId ?? null, reporterId: me, reason });
+    posts.report({ ...target, sourceType, reporterId: me, reason });
     res.status(201).json({ success: true });
   });
 

@@ -34,6 +34,19 @@ export async function completeProfileViaUi(page, { name, picture = true }) {
   await page.getByRole('button', { name: 'Devam et' }).click();
 }
 
+/**
+ * Closes the toasts on screen. They sit top-centre over the page, so a click aimed at what is
+ * under one (a header button, the middle of a full-width row) would land on the toast.
+ * Closed toasts fade for a moment; the click after this retries until they are gone.
+ */
+export async function dismissToasts(page) {
+  await page.evaluate(() => {
+    for (const button of document.querySelectorAll('[data-rht-toaster] button[aria-label="Kapat"]')) {
+      button.click();
+    }
+  });
+}
+
 export async function waitForMainLayout(page) {
   await page.locator(MAIN_LAYOUT).waitFor({ timeout: UI_TIMEOUT_MS });
 }

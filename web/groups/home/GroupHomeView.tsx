@@ -2,13 +2,20 @@ import { ImagePlus, Loader2, Plus, RefreshCw, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Avatar } from '../../core/components/Avatar';
 import { useAppStore } from '../../core/store';
+import { StoryViewer } from '../../feed';
 import { isMember } from '../model';
 import { useGroupPage } from '../page/groupPage';
 import { Modal } from '../structure/Modal';
 import { uploadGroupFile } from '../text/channelApi';
 import { byPosition } from '../structure/tree';
 import { GroupPostCard } from './GroupPostCard';
-import { homeApi, storiesByAuthor, type GroupPostView, type GroupStoryView } from './homeApi';
+import {
+  homeApi,
+  storiesByAuthor,
+  viewerStoryOf,
+  type GroupPostView,
+  type GroupStoryView,
+} from './homeApi';
 
 const MAX_MEDIA = 4;
 
@@ -23,6 +30,8 @@ export function GroupHomeView() {
   const [stories, setStories] = useState<GroupStoryView[] | null>(null);
   const [storiesError, setStoriesError] = useState(false);
   const [storyOpen, setStoryOpen] = useState(false);
+  // The author whose stories are playing; the list itself follows the latest load.
+  const [watching, setWatching] = useState<string | null>(null);
 
   const load = useCallback(async () => {
     const calls = homeApi(group._id);
@@ -61,6 +70,12 @@ export function GroupHomeView() {
 
   const authors = stories ? storiesByAuthor(stories) : [];
   const canStory = perms.createStories !== false;
+  const watched = authors.find((list) => list[0].author._id === watching)?.map(viewerStoryOf);
+  // The like's outcome shows in the reloaded list; a failure of either leaves the story as it was.
+  const likeStory = async (story: { _id: string }) => {
+    await api.likeStory(story._id).catch(() => undefined);
+    await api.stories().then(setStories, () => undefined);
+  };
   return (
     <div className="h-full overflow-y-auto" data-testid="group-home">
       <div className="mx-auto max-w-2xl space-y-4 p-4">
@@ -92,14 +107,16 @@ export function GroupHomeView() {
                 Hikaye
               </button>
             )}
-            {/* A circle opens the feed feature's story viewer once it lands; until then it only shows. */}
             {authors.map((list) => {
               const author = list[0].author;
               return (
-                <div
+                <button
+                  type="button"
                   key={author._id}
+                  onClick={() => setWatching(author._id)}
                   className="relative flex w-16 shrink-0 flex-col items-center gap-1 text-xs"
                   title={author.name}
+                  data-testid="group-story-circle"
                 >
                   <span className="rounded-full p-0.5 ring-2 ring-pink-500">
                     <Avatar name={author.name || '?'} image={author.image} size={52} />
@@ -110,7 +127,7 @@ export function GroupHomeView() {
                     </span>
                   )}
                   <span className="w-full truncate text-center">{author.name}</span>
-                </div>
+                </button>
               );
             })}
           </div>
@@ -126,6 +143,18 @@ export function GroupHomeView() {
           posts.map((post) => <GroupPostCard key={post._id} post={post} member={member} />)
         )}
       </div>
+      {watched && watched.length > 0 && (
+        <StoryViewer
+          stories={watched}
+          startIndex={0}
+          onClose={() => setWatching(null)}
+          onLike={likeStory}
+          onOpenProfile={(userId) => {
+            setWatching(null);
+            page.openProfile(userId);
+          }}
+        />
+      )}
       {storyOpen && (
         <StoryDialog
           onClose={() => setStoryOpen(false)}

@@ -1,6 +1,7 @@
 import { Heart, MessageCircle } from 'lucide-react';
 import { useState } from 'react';
 import { Avatar } from '../../core/components/Avatar';
+import { ReportButton, SaveButton, ShareButton, type PostChange } from '../../feed';
 import { ProtectedImage } from '../../core/components/ProtectedImage';
 import { openGroup } from '../groupActions';
 import { useGroupPage } from '../page/groupPage';
@@ -19,6 +20,18 @@ export function GroupPostCard({ post, member }: { post: GroupPostView; member: b
   const [commentsOpen, setCommentsOpen] = useState(false);
   const [comment, setComment] = useState('');
   const [commenting, setCommenting] = useState(false);
+  const [saved, setSaved] = useState(post.isSavedByMe);
+  // What saving, sharing and reporting name the post by: a group post of this group.
+  const ref = {
+    _id: post._id,
+    postText: post.postText,
+    isGroupPost: true,
+    groupId: group._id,
+    group: { _id: group._id, groupName: group.groupName, groupImage: group.groupImage },
+    isSavedByMe: saved,
+  };
+  const updateSaved: PostChange<typeof ref> = (change) =>
+    setSaved((current) => change({ ...ref, isSavedByMe: current }).isSavedByMe);
   const liked = likes.includes(ownId);
   const long = post.postText.length > TEXT_LIMIT;
 
@@ -114,8 +127,7 @@ export function GroupPostCard({ post, member }: { post: GroupPostView; member: b
           ))}
         </div>
       )}
-      {/* Saving, sharing and reporting come from the feed feature's post actions once it lands. */}
-      <div className="mt-3 flex items-center gap-4 text-sm text-gray-500">
+      <div className="mt-3 flex flex-wrap items-center gap-4 text-sm text-gray-500">
         <button
           type="button"
           aria-label="Beğen"
@@ -137,6 +149,9 @@ export function GroupPostCard({ post, member }: { post: GroupPostView; member: b
             <MessageCircle size={16} /> {comments.length > 0 && comments.length}
           </button>
         )}
+        <SaveButton post={ref} update={updateSaved} />
+        <ShareButton post={ref} />
+        <ReportButton post={ref} />
       </div>
       {commentsOpen && member && (
         <div className="mt-3 space-y-2 border-t border-gray-200 pt-3 dark:border-white/10">

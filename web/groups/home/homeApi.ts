@@ -1,5 +1,6 @@
 /** The group home's posts and stories. */
 import { list, record, text } from '../../core/wire';
+import type { Story } from '../../feed';
 import { groupPath, groupRequest } from '../api';
 import { refId } from '../model';
 
@@ -32,7 +33,9 @@ export interface GroupStoryView {
   author: PostAuthor;
   storyText: string;
   storyMedia: string[];
+  likes: string[];
   createdAt: string;
+  expiresAt: string;
 }
 
 export function authorOf(value: unknown): PostAuthor {
@@ -67,7 +70,25 @@ export function storyOf(value: unknown): GroupStoryView {
     author: authorOf(s.author),
     storyText: text(s.storyText),
     storyMedia: list(s.storyMedia).map(text).filter(Boolean),
+    likes: list(s.likes).map(refId).filter(Boolean),
     createdAt: text(s.createdAt),
+    expiresAt: text(s.expiresAt),
+  };
+}
+
+/** A group story as the shared story viewer plays it, its author standing as `createdBy`. */
+export function viewerStoryOf(story: GroupStoryView): Story {
+  const { _id, name, image } = story.author;
+  return {
+    _id: story._id,
+    storyText: story.storyText,
+    storyMedia: story.storyMedia,
+    // Group stories reach the group's members (or one role), never the public at large.
+    whoCanSee: 'private',
+    createdBy: { _id, name, ...(image ? { profileImage: image } : {}) },
+    createdAt: story.createdAt,
+    expiresAt: story.expiresAt,
+    likes: story.likes,
   };
 }
 
