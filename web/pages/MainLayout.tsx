@@ -9,6 +9,7 @@ import {
   GroupsPage,
   GroupsSection,
   InviteOverlay,
+  VoiceRoomLayer,
 } from '../groups';
 import { ChatDock, MessagesPage } from '../messaging';
 import {
@@ -92,6 +93,7 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
         />
       </div>
       <CallLayer />
+      <VoiceRoomLayer />
       <CreateGroupModal />
       <InviteOverlay />
     </div>

@@ -36,7 +36,9 @@ export function offersTo(selfId: string, peerId: string): boolean {
   return selfId < peerId;
 }
 
-const asShape = (d: RTCSessionDescriptionInit | null | undefined): SessionDescriptionShape | null =>
+const asShape = (
+  d: RTCSessionDescriptionInit | null | undefined,
+): SessionDescriptionShape | null =>
   d && (d.type === 'offer' || d.type === 'answer') && typeof d.sdp === 'string'
     ? { type: d.type, sdp: d.sdp }
     : null;
@@ -171,7 +173,9 @@ export class VoiceMesh {
     const peer = this.setUp(peerId, config);
     this.ignoreOffer.delete(peerId);
     const stale = () =>
-      this.closed || this.offerGeneration.get(peerId) !== generation || this.peers.get(peerId) !== peer;
+      this.closed ||
+      this.offerGeneration.get(peerId) !== generation ||
+      this.peers.get(peerId) !== peer;
     const abandon = () => {
       if (this.peers.get(peerId) === peer) this.drop(peerId, false);
       else closeQuietly(peer.pc);
@@ -255,7 +259,8 @@ export class VoiceMesh {
   /** Offers again to every peer on the live connections (a share started or stopped). */
   renegotiateAll(): void {
     for (const [peerId, peer] of this.peers) {
-      if (peer.pc.signalingState === 'stable' && !peer.makingOffer) void this.makeOffer(peerId, peer);
+      if (peer.pc.signalingState === 'stable' && !peer.makingOffer)
+        void this.makeOffer(peerId, peer);
     }
   }
 
