@@ -191,6 +191,23 @@ describe('group voice rooms', () => {
     assert.equal((await connectionStates(target)).length, before, 'no new connection');
     assert.deepEqual((await voiceState(target)).remoteVoice.length, 3);
 
+    // The third participant's realtime connection drops: the service takes it out of the room,
+    // the others drop its connections, and its resync after reconnecting brings it back into one
+    // full mesh with audio, with no duplicate tile.
+    const dropper = room[2];
+    await dropper.evaluate(() => window.__velmoraTest.realtime.current().io.engine.close());
+    for (const page of room) {
+      await meshOf(page, 3);
+      await until(
+        () => connectionStates(page),
+        (states) => states.length === (page === dropper ? 6 : 4),
+        'the dropped pairs replaced once',
+      );
+      assert.equal((await voiceState(page)).remoteVoice.length, 3);
+      assert.equal(await page.getByTestId('voice-tile').count(), 4);
+    }
+    for (const page of room) await audioGrowsOnAll(page, await peerStats(page));
+
     // Leaving drops the leaver everywhere; the others keep their pairs.
     await room[3].getByRole('button', { name: 'Kanaldan ayrıl' }).click();
     for (const page of room.slice(0, 3)) {

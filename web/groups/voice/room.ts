@@ -775,6 +775,8 @@ class VoiceRoomController {
     const mine = channels?.find((c) => c.channelId === room.channelId);
     if (!mine || !mine.users.some((u) => u.userId === selfId())) {
       realtime.emit('voice-channel-join', this.joinPayload(room, true));
+      // The service forgot the mute with the old connection.
+      if (useVoiceStore.getState().muted) this.emitMute(true);
     }
   }
 

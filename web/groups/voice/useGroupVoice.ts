@@ -40,8 +40,10 @@ export function useGroupVoice(
 
   // The service answers every accepted sign-in of a connection with "onlineUsers": a
   // reconnection has happened and the room may have been lost with the old connection.
+  // (The joined room's own group is resynchronised by the room itself.)
   useRealtimeEvent('onlineUsers', () => {
-    if (enabled && realtime.isOpen()) void voiceRoom.resync(groupId);
+    if (!enabled || !realtime.isOpen()) return;
+    if (useVoiceStore.getState().room?.groupId !== groupId) void voiceRoom.resync(groupId);
   });
 
   useEffect(() => {

@@ -2,6 +2,7 @@
 import type { RealtimeFeature } from '../../core/realtime';
 import { realtime } from '../../core/realtime';
 import { voiceRoom } from './room';
+import { useVoiceStore } from './voiceStore';
 
 export const voiceRealtime: RealtimeFeature = {
   name: 'group-voice',
@@ -19,6 +20,12 @@ export const voiceRealtime: RealtimeFeature = {
       realtime.on('voice-webrtc-answer', (p) => voiceRoom.onAnswer(p)),
       realtime.on('voice-ice-candidate', (p) => voiceRoom.onCandidate(p)),
       realtime.on('pong-response', (p) => voiceRoom.onPong(p.timestamp)),
+      // Sent after every accepted sign-in of a connection: after a reconnection the service may
+      // have dropped the room with the old connection.
+      realtime.on('onlineUsers', () => {
+        const room = useVoiceStore.getState().room;
+        if (room) void voiceRoom.resync(room.groupId);
+      }),
     ];
     return () => off.forEach((unsubscribe) => unsubscribe());
   },
