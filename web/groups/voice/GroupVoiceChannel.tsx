@@ -1,5 +1,8 @@
 /** The room view: shared screens, the participants' tiles and the room's switches. */
 import {
+  Monitor,
+  MonitorOff,
+  PenLine,
   Headphones,
   HeadphoneOff,
   Minimize2,
@@ -13,6 +16,14 @@ import { useEffect, useRef, useState } from 'react';
 import { pingColour, tileDuration } from './format';
 import { Avatar, StreamVideo, useSecondTick } from './parts';
 import { voiceRoom } from './room';
+import { ControlRequestBar, SharedScreens } from './SharedScreens';
+import {
+  endControl,
+  leaveControl,
+  startScreenShare,
+  stopScreenShare,
+  toggleAnnotation,
+} from './share';
 import { useVoiceStore, type Participant } from './voiceStore';
 
 const PING_CLASS = { green: 'text-green-400', yellow: 'text-yellow-400', red: 'text-red-400' };
@@ -23,7 +34,13 @@ export function GroupVoiceChannel({ shown }: { shown: boolean }) {
   const muted = useVoiceStore((s) => s.muted);
   const deafened = useVoiceStore((s) => s.deafened);
   const videoOn = useVoiceStore((s) => s.videoOn);
+  const sharing = useVoiceStore((s) => s.localScreen !== null);
+  const otherShares = useVoiceStore((s) => Object.keys(s.remoteScreens).length > 0);
+  const annotation = useVoiceStore((s) => s.annotationAllowed);
+  const controller = useVoiceStore((s) => s.controller);
+  const controlling = useVoiceStore((s) => s.controlledUser !== null);
   const [focused, setFocused] = useState<string | null>(null);
+  const share = () => (sharing ? stopScreenShare() : void startScreenShare());
   const now = useSecondTick();
 
   // While on screen the minimised bar steps aside.
@@ -49,6 +66,25 @@ export function GroupVoiceChannel({ shown }: { shown: boolean }) {
             data-testid="voice-room-count"
           >{`${participants.length} kişi`}</p>
         </div>
+        <ControlRequestBar />
+        <button
+          type="button"
+          onClick={share}
+          disabled={!sharing && otherShares}
+          className="rounded px-2 py-1 text-xs hover:bg-white/10 disabled:opacity-40"
+        >
+          <Monitor size={14} className="mr-1 inline" />
+          {sharing ? 'Paylaşılıyor' : 'Ekran'}
+        </button>
+        <button
+          type="button"
+          onClick={toggleAnnotation}
+          disabled={!sharing}
+          className="rounded px-2 py-1 text-xs hover:bg-white/10 disabled:opacity-40"
+        >
+          <PenLine size={14} className="mr-1 inline" />
+          {annotation ? 'Çizim Açık' : 'Çizim'}
+        </button>
         {focusedParticipant && (
           <button
             type="button"
@@ -78,6 +114,7 @@ export function GroupVoiceChannel({ shown }: { shown: boolean }) {
         </button>
       </div>
       <div className="min-h-0 flex-1 overflow-auto p-3">
+        <SharedScreens />
         {focusedParticipant && (
           <div className="mb-3 h-[60%]">
             <Tile
@@ -121,6 +158,27 @@ export function GroupVoiceChannel({ shown }: { shown: boolean }) {
           onClick={() => voiceRoom.toggleDeafen()}
         >
           {deafened ? <HeadphoneOff size={16} /> : <Headphones size={16} />}
+        </RoomButton>
+        <RoomButton
+          label={sharing ? 'Ekran paylaşımını durdur' : 'Ekran paylaş'}
+          onClick={share}
+          disabled={!sharing && otherShares}
+        >
+          {sharing ? <MonitorOff size={16} /> : <Monitor size={16} />}
+        </RoomButton>
+        {sharing && (
+          <RoomButton
+            label={annotation ? 'Çizimi kapat' : 'Çizime izin ver'}
+            onClick={toggleAnnotation}
+          >
+            <PenLine size={16} />
+          </RoomButton>
+        )}
+        <RoomButton label="Kontrol iznini iptal et" onClick={endControl} disabled={!controller}>
+          <MonitorOff size={16} />
+        </RoomButton>
+        <RoomButton label="Kontrolden çık" onClick={leaveControl} disabled={!controlling}>
+          <MonitorOff size={16} />
         </RoomButton>
         <RoomButton
           label={videoOn ? 'Kamerayı Kapat' : 'Kamerayı Aç'}

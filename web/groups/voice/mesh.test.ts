@@ -194,3 +194,37 @@ describe('the mesh', () => {
     expect(streams).toEqual([['a', 'voice', stream]]);
   });
 });
+
+describe('renegotiation', () => {
+  const session = (id: string, v: number) => `v=0\no=- ${id} ${v} IN IP4 127.0.0.1\n`;
+  const sameSession = (a: string, b: string) =>
+    a.split('\n')[1].split(' ')[1] === b.split('\n')[1].split(' ')[1];
+
+  it.each([
+    ['the same remote connection (a share) is answered on the live connection', '111', 1],
+    ['a new remote connection replaces ours', '222', 2],
+  ])('%s', async (_name, secondSession, connections) => {
+    FakePc.made = [];
+    const answers: string[] = [];
+    const mesh = new VoiceMesh({
+      selfId: 'b',
+      getIceConfig: async () => ({}),
+      createConnection: () => new FakePc() as unknown as RTCPeerConnection,
+      localTracks: () => [],
+      signals: {
+        offer: () => undefined,
+        answer: (to) => answers.push(to),
+        candidate: () => undefined,
+      },
+      remoteStream: () => undefined,
+      sameRemoteSession: sameSession,
+      log: () => undefined,
+    });
+    await mesh.handleOffer('a', offerSdp(session('111', 1)));
+    await mesh.handleOffer('a', offerSdp(session(secondSession, 2)));
+    expect(FakePc.made).toHaveLength(connections);
+    expect(FakePc.made[0].closed).toBe(connections === 2);
+    expect(answers).toEqual(['a', 'a']);
+    expect(mesh.connection('a')).toBe(FakePc.made.at(-1) as unknown as RTCPeerConnection);
+  });
+});

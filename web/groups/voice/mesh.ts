@@ -23,6 +23,12 @@ export interface MeshOptions {
   remoteStream: (peerId: string, kind: RemoteStreamKind, stream: MediaStream | null) => void;
   /** A peer's connection went away (failed, closed, disconnected or replaced by none). */
   peerDropped?: (peerId: string) => void;
+  /**
+   * Whether an offer comes from the same remote connection as the live one (a renegotiation: a
+   * share started or stopped). Such an offer is applied to the live connection; an offer from a
+   * new remote connection replaces ours.
+   */
+  sameRemoteSession?: (liveSdp: string, offerSdp: string) => boolean;
   log?: (message: string, error?: unknown) => void;
 }
 
@@ -114,9 +120,11 @@ export class VoiceMesh {
       const stream = event.streams[0] ?? new MediaStream([event.track]);
       if (isScreenStream(stream)) {
         this.o.remoteStream(peerId, 'screen', stream);
-        event.track.addEventListener('ended', () => {
-          if (current()) this.o.remoteStream(peerId, 'screen', null);
-        });
+        const gone = () => {
+          if (current() && !isScreenStream(stream)) this.o.remoteStream(peerId, 'screen', null);
+        };
+        event.track.addEventListener('ended', gone);
+        stream.addEventListener?.('removetrack', gone);
       } else {
         this.o.remoteStream(peerId, 'voice', stream);
       }
@@ -165,6 +173,10 @@ export class VoiceMesh {
     }
     const generation = (this.offerGeneration.get(peerId) ?? 0) + 1;
     this.offerGeneration.set(peerId, generation);
+    const live = existing?.pc.remoteDescription?.sdp;
+    if (existing && live && this.o.sameRemoteSession?.(live, sdp.sdp)) {
+      return this.renegotiate(peerId, existing, sdp, generation);
+    }
     this.connecting.delete(peerId);
     this.drop(peerId, false);
     const config = await this.o.getIceConfig();
@@ -210,6 +222,36 @@ export class VoiceMesh {
     if (stale()) return abandon();
     const shape = asShape(peer.pc.localDescription ?? answer);
     if (shape) this.o.signals.answer(peerId, shape);
+  }
+
+  /** A renegotiation of the live connection: answered in place (rolling back our own offer). */
+  private async renegotiate(
+    peerId: string,
+    peer: Peer,
+    sdp: SessionDescriptionShape,
+    generation: number,
+  ): Promise<void> {
+    const stale = () =>
+      this.closed ||
+      this.offerGeneration.get(peerId) !== generation ||
+      this.peers.get(peerId) !== peer;
+    this.ignoreOffer.delete(peerId);
+    try {
+      if (peer.pc.signalingState === 'have-local-offer') {
+        await peer.pc.setLocalDescription({ type: 'rollback' });
+        if (stale()) return;
+      }
+      await peer.pc.setRemoteDescription(sdp);
+      if (stale()) return;
+      const answer = await peer.pc.createAnswer();
+      if (stale()) return;
+      await peer.pc.setLocalDescription(answer);
+      if (stale()) return;
+      const shape = asShape(peer.pc.localDescription ?? answer);
+      if (shape) this.o.signals.answer(peerId, shape);
+    } catch (error) {
+      if (!stale()) this.log('[voice] renegotiation failed', error);
+    }
   }
 
   async handleAnswer(peerId: string, sdp: SessionDescriptionShape): Promise<void> {

@@ -16,6 +16,7 @@ import { registerGroupVoiceLeave, registerGroupVoiceToggles, useAppStore } from 
 import { idText, list, record, text, userIdOf } from '../../core/wire';
 import {
   audioConstraints,
+  descriptionVersion,
   getIceConfig,
   isCallActive,
   leaveCallIfAny,
@@ -307,6 +308,11 @@ class VoiceRoomController {
         return getIceConfig(apiBaseUrl, token);
       },
       createConnection: (config) => new RTCPeerConnection(config),
+      sameRemoteSession: (live, offer) => {
+        const a = descriptionVersion(live);
+        const b = descriptionVersion(offer);
+        return a !== null && b !== null && a.id === b.id;
+      },
       localTracks: () => {
         const { localStream, localScreen } = useVoiceStore.getState();
         const tracks: { track: MediaStreamTrack; stream: MediaStream }[] = [];
@@ -367,6 +373,8 @@ class VoiceRoomController {
     const room = useVoiceStore.getState().room;
     if (!room) return;
     playVoiceSound('leave');
+    // Share and control end while the room can still hear of it.
+    runHooks(leavingHooks);
     realtime.emit('voice-channel-leave', {
       groupId: room.groupId,
       channelId: room.channelId,
@@ -377,6 +385,7 @@ class VoiceRoomController {
 
   /** Closes the mesh, stops the tracks and clears the room (no leave sent). */
   teardown(): void {
+    if (useVoiceStore.getState().room) runHooks(leavingHooks);
     this.epoch += 1;
     this.mesh?.close();
     this.mesh = null;
@@ -624,6 +633,7 @@ class VoiceRoomController {
     const userId = idText(p.userId);
     if (!this.inRoom(p.groupId) || !userId) return;
     if (userId !== selfId()) playVoiceSound('leave');
+    runHooks(participantLeftHooks, userId);
     this.mesh?.removePeer(userId);
     useVoiceStore.setState((s) => ({
       participants: s.participants.filter((x) => x.userId !== userId),
@@ -799,6 +809,29 @@ class VoiceRoomController {
   /** Screen sharing adds and removes tracks on the live connections. */
   meshOf(): VoiceMesh | null {
     return this.mesh;
+  }
+}
+
+const leavingHooks = new Set<() => void>();
+const participantLeftHooks = new Set<(userId: string) => void>();
+
+/** Runs before the room is torn down (while its room and connections still exist). */
+export function onRoomLeaving(hook: () => void): void {
+  leavingHooks.add(hook);
+}
+
+/** Runs when another participant leaves the room. */
+export function onParticipantLeft(hook: (userId: string) => void): void {
+  participantLeftHooks.add(hook);
+}
+
+function runHooks<A extends unknown[]>(hooks: Set<(...args: A) => void>, ...args: A): void {
+  for (const hook of hooks) {
+    try {
+      hook(...args);
+    } catch (error) {
+      console.error('[voice] hook failed', error);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 import type { RealtimeFeature } from '../../core/realtime';
 import { realtime } from '../../core/realtime';
 import { voiceRoom } from './room';
+import { roomShareEvents } from './share';
 import { useVoiceStore } from './voiceStore';
 
 export const voiceRealtime: RealtimeFeature = {
@@ -22,6 +23,7 @@ export const voiceRealtime: RealtimeFeature = {
       realtime.on('pong-response', (p) => voiceRoom.onPong(p.timestamp)),
       // Sent after every accepted sign-in of a connection: after a reconnection the service may
       // have dropped the room with the old connection.
+      ...roomShareEvents(),
       realtime.on('onlineUsers', () => {
         const room = useVoiceStore.getState().room;
         if (room) void voiceRoom.resync(room.groupId);
