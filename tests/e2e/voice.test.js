@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { describe } from 'node:test';
 import { UI_TIMEOUT_MS, useE2E } from './lib/harness.js';
 import { callUser } from './lib/calls.js';
+import { bridgeCalls } from './lib/bridgeStandIn.js';
 import { liveTracks, peerStats, until } from './lib/rtc.js';
 import { dismissToasts } from './lib/ui.js';
 
@@ -309,5 +310,134 @@ describe('group voice rooms', () => {
     await until(() => voiceState(pages.cem), (s) => s.room === null, 'Cem out of the room');
     await meshOf(pages.deniz, 0);
     assert.deepEqual((await voiceState(pages.deniz)).participants, [deniz.user._id]);
+  });
+  test('a share by the middle id reaches both others with audio unbroken; drawing and control follow the sharer', async (env) => {
+    const people = [await env.registerViaApi(), await env.registerViaApi(), await env.registerViaApi()];
+    const [owner, ...others] = people;
+    const group = await groupWithRooms(env, owner, others);
+    const byId = [...people].sort((a, b) => (a.user._id < b.user._id ? -1 : 1));
+    const pages = new Map();
+    for (const person of people) {
+      const page = await callUser(env, person, { bridge: true });
+      await openGroup(page, group.groupName);
+      pages.set(person, page);
+    }
+    const [low, middle, high] = byId.map((p) => pages.get(p));
+    for (const page of [low, middle, high]) {
+      await roomButton(page, 'Sohbet').click();
+      await page.getByTestId('voice-room').waitFor({ timeout: UI_TIMEOUT_MS });
+    }
+    for (const page of [low, middle, high]) await meshOf(page, 2);
+
+    await middle.getByRole('button', { name: 'Ekran paylaş' }).click();
+    await middle.getByTestId('voice-screen').filter({ hasText: 'Sen — Ekran' }).waitFor({ timeout: UI_TIMEOUT_MS });
+    for (const page of [low, high]) {
+      await page.locator(`[data-testid="voice-screen"][data-sharer-id="${byId[1].user._id}"]`).waitFor({ timeout: UI_TIMEOUT_MS });
+      await until(
+        () => page.evaluate(() => document.querySelector('[data-testid="voice-screen-video"]')?.videoWidth ?? 0),
+        (width) => width > 0,
+        'the shared picture decoding',
+      );
+      assert.equal(await page.getByRole('button', { name: 'Ekran paylaş' }).isDisabled(), true);
+      assert.equal(await page.getByRole('button', { name: 'Ekran', exact: true }).isDisabled(), true);
+    }
+    // Every pair kept its connection and its audio.
+    for (const page of [low, middle, high]) {
+      assert.equal((await connectionStates(page)).length, 2, 'no connection replaced');
+      await audioGrowsOnAll(page, await peerStats(page));
+    }
+
+    // Drawing allowed by the sharer: a stroke of the lowest id reaches the sharer's overlay.
+    await middle.getByRole('button', { name: 'Çizime izin ver' }).click();
+    const surface = low.getByTestId('drawing-surface');
+    await until(
+      () => low.evaluate(() => window.__velmoraTest.stores.voice.getState().annotationAllowed),
+      (allowed) => allowed,
+      'drawing allowed',
+    );
+    const box = await surface.boundingBox();
+    await low.mouse.move(box.x + box.width * 0.3, box.y + box.height * 0.3);
+    await low.mouse.down();
+    await low.mouse.move(box.x + box.width * 0.5, box.y + box.height * 0.5, { steps: 4 });
+    await low.mouse.up();
+    await until(() => bridgeCalls(middle, 'annot:stroke'), (calls) => calls.length > 0, 'a stroke on the overlay');
+    assert.ok((await bridgeCalls(middle, 'annot:show')).length > 0);
+
+    // The highest id asks for control and gets it; its input moves, the lowest id's does not.
+    await high.getByRole('button', { name: 'Kontrol iste' }).click();
+    await middle.getByTestId('voice-control-request').getByRole('button', { name: 'Kabul' }).click();
+    await until(() => bridgeCalls(middle, 'robot:set-allowed'), (c) => c.some((x) => x.args[0] === true), 'control allowed');
+    await until(
+      () => high.evaluate(() => window.__velmoraTest.stores.voice.getState().controlledUser),
+      (id) => id === byId[1].user._id,
+      'the controller controlling',
+    );
+    const sendInput = (page, x) =>
+      page.evaluate(
+        ({ to, groupId, channelId, x }) =>
+          window.__velmoraTest.realtime.emit('voice-remote-control-event', {
+            toUserId: to,
+            from: 'forged',
+            groupId,
+            channelId,
+            event: { type: 'mouse-move', x, y: 5 },
+          }),
+        { to: byId[1].user._id, groupId: group.groupId, channelId: group.channels.Sohbet, x },
+      );
+    await sendInput(low, 111);
+    await sendInput(high, 222);
+    await pingRoundTrip(low);
+    await pingRoundTrip(high);
+    await pingRoundTrip(middle);
+    await until(() => bridgeCalls(middle, 'robot:move-mouse'), (c) => c.length > 0, 'the controller’s move');
+    assert.deepEqual((await bridgeCalls(middle, 'robot:move-mouse')).map((c) => c.args[0].x), [222]);
+
+    // Stopping the share ends control and the screen everywhere; audio goes on.
+    await middle.getByRole('button', { name: 'Ekran paylaşımını durdur' }).click();
+    await until(
+      () => bridgeCalls(middle, 'robot:set-allowed'),
+      (c) => c.at(-1)?.args[0] === false,
+      'control withdrawn on the host',
+    );
+    await until(
+      () => high.evaluate(() => window.__velmoraTest.stores.voice.getState().controlledUser),
+      (id) => id === null,
+      'the controller told',
+    );
+    for (const page of [low, high]) {
+      await until(() => page.getByTestId('voice-screen').count(), (n) => n === 0, 'the screen gone');
+      await page.getByRole('button', { name: 'Ekran paylaş' }).isEnabled();
+    }
+    for (const page of [low, middle, high]) await audioGrowsOnAll(page, await peerStats(page));
+    await until(() => liveTracks(middle), (kinds) => !kinds.includes('video'), 'the capture stopped');
+  });
+
+  test('a refused screen capture shows the alert and changes nothing', async (env) => {
+    const [owner] = [await env.registerViaApi()];
+    const group = await groupWithRooms(env, owner, []);
+    const page = await callUser(env, owner, {
+      scripts: [
+        () => {
+          navigator.mediaDevices.getDisplayMedia = () =>
+            Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
+        },
+      ],
+    });
+    await openGroup(page, group.groupName);
+    await roomButton(page, 'Sohbet').click();
+    await page.getByTestId('voice-room').waitFor({ timeout: UI_TIMEOUT_MS });
+    const alert = new Promise((resolve) =>
+      page.once('dialog', (dialog) => {
+        resolve(dialog.message());
+        void dialog.dismiss();
+      }),
+    );
+    await page.getByRole('button', { name: 'Ekran paylaş' }).click();
+    assert.equal(
+      await alert,
+      'Ekran paylaşımına izin verilmedi. Windows ekran yakalama izinlerini kontrol edin.',
+    );
+    assert.equal(await page.getByTestId('voice-screen').count(), 0);
+    await page.getByTestId('voice-room').waitFor();
   });
 });
