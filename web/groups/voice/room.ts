@@ -298,6 +298,7 @@ class VoiceRoomController {
     );
     this.publishSwitches();
     this.startPings();
+    runHooks(enteredHooks);
   }
 
   private newMesh(): VoiceMesh {
@@ -812,7 +813,14 @@ class VoiceRoomController {
   }
 }
 
+const enteredHooks = new Set<() => void>();
 const leavingHooks = new Set<() => void>();
+
+/** Runs once the room is recorded and its mesh ready. */
+export function onRoomEntered(hook: () => void): void {
+  enteredHooks.add(hook);
+}
+
 const participantLeftHooks = new Set<(userId: string) => void>();
 
 /** Runs before the room is torn down (while its room and connections still exist). */
@@ -882,3 +890,9 @@ function description(value: unknown, type: 'offer' | 'answer'): SessionDescripti
 }
 
 export const voiceRoom = new VoiceRoomController();
+
+// A microphone chosen while in a room replaces the one the room sends.
+useAppStore.subscribe((state, before) => {
+  if (state.selectedMicDeviceId === before.selectedMicDeviceId) return;
+  if (useVoiceStore.getState().room) void voiceRoom.switchMicrophone(state.selectedMicDeviceId);
+});

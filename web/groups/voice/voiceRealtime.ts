@@ -3,6 +3,7 @@ import type { RealtimeFeature } from '../../core/realtime';
 import { realtime } from '../../core/realtime';
 import { voiceRoom } from './room';
 import { roomShareEvents } from './share';
+import './speaking';
 import { useVoiceStore } from './voiceStore';
 
 export const voiceRealtime: RealtimeFeature = {
