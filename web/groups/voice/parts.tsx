@@ -1,4 +1,5 @@
 /** Small pieces shared by the room view, the minimised bar and the channel tree. */
+export { Avatar } from '../../core/components/Avatar';
 import { useEffect, useRef, useState } from 'react';
 
 /** Re-renders every second while mounted (the times in the room). */
@@ -45,26 +46,5 @@ export function StreamVideo({
       onDoubleClick={onDoubleClick}
       title={title}
     />
-  );
-}
-
-export function Avatar({
-  name,
-  image,
-  size,
-}: {
-  name: string;
-  image: string | null;
-  size: number;
-}) {
-  const style = { width: size, height: size };
-  if (image) return <img src={image} alt="" style={style} className="rounded-full object-cover" />;
-  return (
-    <span
-      style={{ ...style, fontSize: Math.max(8, size / 2.5) }}
-      className="flex items-center justify-center rounded-full bg-indigo-600 font-semibold text-white"
-    >
-      {(name || '?').slice(0, 1).toUpperCase()}
-    </span>
   );
 }
