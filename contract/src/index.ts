@@ -9,6 +9,7 @@ import type { GroupClientEvents, GroupServerEvents } from './groups';
 import type { P2PClientEvents, P2PServerEvents } from './p2p';
 import type { PresenceServerEvents } from './presence';
 import type { SessionClientEvents, SessionServerEvents } from './session';
+import type { VoiceClientEvents, VoiceServerEvents } from './voice';
 
 export * from './common';
 export * from './session';
@@ -24,6 +25,7 @@ export * from './stories';
 export * from './turn';
 export * from './calls';
 export * from './p2p';
+export * from './voice';
 
 /** Events the web interface emits and the service handles. */
 export interface ClientToServerEvents
@@ -31,7 +33,8 @@ export interface ClientToServerEvents
     DirectMessageClientEvents,
     CallClientEvents,
     GroupClientEvents,
-    P2PClientEvents {}
+    P2PClientEvents,
+    VoiceClientEvents {}
 
 /** Events the service emits and the web interface handles. */
 export interface ServerToClientEvents
@@ -42,7 +45,8 @@ export interface ServerToClientEvents
     DirectMessageServerEvents,
     GroupServerEvents,
     CallServerEvents,
-    P2PServerEvents {}
+    P2PServerEvents,
+    VoiceServerEvents {}
 
 export type ClientEventName = keyof ClientToServerEvents;
 export type ServerEventName = keyof ServerToClientEvents;

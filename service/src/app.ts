@@ -36,6 +36,7 @@ import { PROFILE_IMAGE_KIND, profileImageAudience, userRoutes } from './routes/u
 import type { Settings } from './settings';
 import { PrivacyRules } from './social/visibility';
 import { MESSAGE_FILE_KIND } from './messaging/message-files';
+import { voiceFeature } from './voice';
 
 export const coreFeatures: Feature[] = [
   { name: 'auth', routes: authRoutes },
@@ -80,6 +81,7 @@ export const coreFeatures: Feature[] = [
   { name: 'turn', routes: turnRoutes },
   { name: 'calls', socket: callSocket },
   p2pFeature,
+  voiceFeature,
   { name: 'updates', routes: updateRoutes },
 ];
 

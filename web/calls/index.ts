@@ -4,7 +4,8 @@ export { CallLayer } from './CallLayer';
 export { callsRealtime } from './controller';
 export { useCallsStore, useCallOverlayActive } from './store';
 export { registerCallLeave, isCallActive, leaveCallIfAny } from './registry';
-export { audioConstraints, videoConstraints } from './media/constraints';
+export { audioConstraints, videoConstraints, captureScreenSource } from './media/constraints';
+export { descriptionVersion } from './media/negotiator';
 export { DrawingSurface, type DrawingSurfaceProps } from './screen/DrawingSurface';
 export {
   CALL_SEGMENT_LIMIT,

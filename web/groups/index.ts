@@ -1,7 +1,7 @@
 /**
  * Groups: the lists, invitations, the group page (channel tree, management, members), text
- * channels, the home page and to-do boards, the chat dock's group page and the notification of a
- * channel message.
+ * channels, the home page and to-do boards, voice rooms, the chat dock's group page and the
+ * notification of a channel message.
  */
 export { GroupsSection } from './GroupsSection';
 export { GroupsPage } from './lists/GroupsPage';
@@ -13,6 +13,7 @@ export { useGroupsStore, type GroupsState } from './store';
 export { groupListsOf, groupSummaryOf, loadGroups } from './groupLists';
 export { openGroup } from './groupActions';
 export { groupsRealtime } from './realtime';
+export { voiceRealtime, VoiceRoomLayer } from './voice';
 export type {
   Group,
   GroupChannel,

@@ -10,6 +10,7 @@ import {
   GroupsSection,
   InviteOverlay,
   useGroupsStore,
+  VoiceRoomLayer,
 } from '../groups';
 import { ChatDock, MessagesPage, OfferStack, P2PProvider } from '../messaging';
 import {
@@ -98,6 +99,7 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
           />
         </div>
         <CallLayer />
+        <VoiceRoomLayer />
         <CreateGroupModal />
         <InviteOverlay />
         <OfferStack />

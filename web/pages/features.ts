@@ -5,7 +5,7 @@
 import { registerRealtimeFeature } from '../core/realtime';
 import { callsRealtime } from '../calls';
 import { setGroupOpener } from '../feed';
-import { groupsRealtime, openGroup } from '../groups';
+import { groupsRealtime, openGroup, voiceRealtime } from '../groups';
 import { messagingRealtime } from '../messaging';
 import { installSocialNavigation, socialRealtime } from '../social';
 
@@ -14,6 +14,7 @@ export function installFeatures(): void {
   registerRealtimeFeature(groupsRealtime);
   registerRealtimeFeature(messagingRealtime);
   registerRealtimeFeature(callsRealtime);
+  registerRealtimeFeature(voiceRealtime);
   installSocialNavigation();
   setGroupOpener(openGroup);
 }

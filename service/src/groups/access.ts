@@ -148,6 +148,7 @@ export interface ChannelAccessAnswer extends ChannelRights {
  */
 export class GroupAccess {
   private savedLookup: SavedPostsLookup = () => new Set();
+  private readonly changeListeners: ((groupId: string) => void)[] = [];
 
   constructor(
     private readonly groups: GroupsRepository,
@@ -157,6 +158,15 @@ export class GroupAccess {
   /** The saved-posts store answers which group posts a user saved (`isSavedByMe`). */
   setSavedPostsLookup(lookup: SavedPostsLookup): void {
     this.savedLookup = lookup;
+  }
+
+  /** Called after every stored change of a group (members, roles, overrides, channels, deletion). */
+  onGroupChanged(listener: (groupId: string) => void): void {
+    this.changeListeners.push(listener);
+  }
+
+  groupChanged(groupId: string): void {
+    for (const listener of this.changeListeners) listener(groupId);
   }
 
   savedPosts(userId: string, postIds: string[]): Set<string> {

@@ -125,6 +125,7 @@ export function announceGroupUpdated(ctx: ServiceContext, groupId: string, remov
     ctx.realtime.emitToUser(userId, 'group-updated', { groupId });
     leaveGroupRooms(ctx, groupId, userId);
   }
+  ctx.groupAccess.groupChanged(groupId);
 }
 
 /** Takes every connection of the user out of the group's room and its channels' rooms. */

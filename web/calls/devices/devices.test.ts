@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { useAppStore } from '../../core/store';
+import { registerGroupVoiceToggles, useAppStore } from '../../core/store';
 import { deviceName, splitDevices, vanishedChoices } from './deviceLists';
 import { judgeMicFrames } from './micCheck';
 import { peakLevel } from './panelTests';
@@ -70,6 +70,39 @@ describe('microphone and headphone switches', () => {
     toggleHeadphones();
     expect(switches()).toEqual({ micEnabled: false, audioOutputEnabled: true });
   });
+});
+
+describe('the sidebar switches while in a voice room', () => {
+  it.each([
+    // [deafened, button, room switch called]
+    [false, 'microphone', 'mute'],
+    [true, 'microphone', 'deafen'],
+    [false, 'headphones', 'deafen'],
+    [true, 'headphones', 'deafen'],
+  ] as const)(
+    'deafened=%s: the %s button calls the room’s %s switch',
+    (deafened, button, expected) => {
+      const calls: string[] = [];
+      registerGroupVoiceToggles(
+        () => calls.push('mute'),
+        () => calls.push('deafen'),
+      );
+      useAppStore.setState({
+        voiceSessionDeafened: deafened,
+        micEnabled: true,
+        audioOutputEnabled: true,
+      });
+      try {
+        (button === 'microphone' ? toggleMicrophone : toggleHeadphones)();
+      } finally {
+        registerGroupVoiceToggles(null, null);
+      }
+      expect(calls).toEqual([expected]);
+      // The stored switches are the room's to change.
+      expect(useAppStore.getState().micEnabled).toBe(true);
+      expect(useAppStore.getState().audioOutputEnabled).toBe(true);
+    },
+  );
 });
 
 describe('microphone tests', () => {

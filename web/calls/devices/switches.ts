@@ -3,7 +3,12 @@
  * calls and voice rooms start with.
  */
 import { publicAsset } from '../../core/publicAsset';
-import { useAppStore } from '../../core/store';
+import {
+  groupVoiceTogglesRegistered,
+  sidebarToggleVoiceDeafen,
+  sidebarToggleVoiceMute,
+  useAppStore,
+} from '../../core/store';
 
 type SwitchSound = 'mute' | 'unmute' | 'deafen' | 'undeafen';
 
@@ -22,6 +27,12 @@ let micBeforeDeafen: boolean | null = null;
 
 export function toggleMicrophone(): void {
   const state = useAppStore.getState();
+  // In a voice room the room owns its switches (and keeps these fields in step).
+  if (groupVoiceTogglesRegistered()) {
+    if (state.voiceSessionDeafened) sidebarToggleVoiceDeafen();
+    else sidebarToggleVoiceMute();
+    return;
+  }
   if (state.audioOutputEnabled) {
     playSwitchSound(state.micEnabled ? 'mute' : 'unmute');
     state.setMicEnabled(!state.micEnabled);
@@ -34,6 +45,10 @@ export function toggleMicrophone(): void {
 }
 
 export function toggleHeadphones(): void {
+  if (groupVoiceTogglesRegistered()) {
+    sidebarToggleVoiceDeafen();
+    return;
+  }
   const state = useAppStore.getState();
   if (state.audioOutputEnabled) {
     playSwitchSound('deafen');

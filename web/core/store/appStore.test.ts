@@ -246,6 +246,22 @@ describe('actions', () => {
     expect(useAppStore.getState().onlineUsers).toEqual(['u2']);
   });
 
+  it('leaves the voice room when a friend is selected and on sign-out, not when the friend is cleared', async () => {
+    const { useAppStore, registerGroupVoiceLeave } = await loadStore();
+    const leave = vi.fn();
+    registerGroupVoiceLeave(leave);
+    const s = useAppStore.getState();
+    s.setSelectedFriend(null);
+    expect(leave).not.toHaveBeenCalled();
+    s.setSelectedFriend({ id: 'u2', name: 'Bob', email: '' });
+    expect(leave).toHaveBeenCalledTimes(1);
+    s.logout();
+    expect(leave).toHaveBeenCalledTimes(2);
+    registerGroupVoiceLeave(null);
+    s.setSelectedFriend({ id: 'u3', name: 'Cem', email: '' });
+    expect(leave).toHaveBeenCalledTimes(2);
+  });
+
   it('applies the theme class on the document root', async () => {
     const { useAppStore } = await loadStore();
     useAppStore.getState().setTheme('dark');

@@ -9,6 +9,7 @@ import { SERVICE_ORIGIN } from '../config';
 import { plainHttp, trimTrailingSlash } from '../api/plainHttp';
 import { stopDesktopBridgePoll } from '../auth/desktopBridgePoll';
 import { createEmitter } from '../events';
+import { leaveGroupVoiceIfAny } from '../voice/groupVoiceRegistry';
 import type { PrivacySettings, SelectedFriend, UserRecord, UserStatus } from '../types';
 import { persistedTokenText, protectToken, restoreToken } from './tokenVault';
 import { create, persist, type PersistStorage, type StorageValue } from './zustand';
@@ -42,6 +43,10 @@ export interface AppFields {
   micEnabled: boolean;
   cameraEnabled: boolean;
   audioOutputEnabled: boolean;
+  /** The group voice room the user is in, kept in step by the room. */
+  voiceSessionActive: boolean;
+  voiceSessionMuted: boolean;
+  voiceSessionDeafened: boolean;
 }
 
 export interface AppActions {
@@ -68,6 +73,7 @@ export interface AppActions {
   setMicEnabled: (enabled: boolean) => void;
   setCameraEnabled: (enabled: boolean) => void;
   setAudioOutputEnabled: (enabled: boolean) => void;
+  setVoiceSessionState: (active: boolean, muted: boolean, deafened: boolean) => void;
 }
 
 export type AppState = AppFields & AppActions;
@@ -98,6 +104,9 @@ export function initialFields(): AppFields {
     micEnabled: true,
     cameraEnabled: true,
     audioOutputEnabled: true,
+    voiceSessionActive: false,
+    voiceSessionMuted: false,
+    voiceSessionDeafened: false,
   };
 }
 
@@ -309,6 +318,7 @@ export const useAppStore = create<AppState>()(
       },
       logout: () => {
         stopDesktopBridgePoll();
+        leaveGroupVoiceIfAny();
         const { refreshToken, token, apiBaseUrl } = get();
         if (refreshToken) sendLogoutNotice(apiBaseUrl, token, refreshToken);
         set(signedOutFields());
@@ -335,7 +345,11 @@ export const useAppStore = create<AppState>()(
           if (isOnline) return present ? state : { onlineUsers: [...state.onlineUsers, id] };
           return present ? { onlineUsers: state.onlineUsers.filter((u) => u !== id) } : state;
         }),
-      setSelectedFriend: (selectedFriend) => set({ selectedFriend }),
+      setSelectedFriend: (selectedFriend) => {
+        // Opening a direct conversation leaves the voice room.
+        if (selectedFriend !== null) leaveGroupVoiceIfAny();
+        set({ selectedFriend });
+      },
       setUserStatus: (userStatus) => set({ userStatus }),
       setPrivacySettings: (privacySettings) =>
         set((state) => ({
@@ -352,6 +366,8 @@ export const useAppStore = create<AppState>()(
       setMicEnabled: (micEnabled) => set({ micEnabled }),
       setCameraEnabled: (cameraEnabled) => set({ cameraEnabled }),
       setAudioOutputEnabled: (audioOutputEnabled) => set({ audioOutputEnabled }),
+      setVoiceSessionState: (voiceSessionActive, voiceSessionMuted, voiceSessionDeafened) =>
+        set({ voiceSessionActive, voiceSessionMuted, voiceSessionDeafened }),
     }),
     {
       name: STORE_KEY,

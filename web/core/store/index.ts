@@ -17,3 +17,11 @@ export {
 // Feature stores are made with the same library, through this wrapper only.
 export { create, useShallow, type StoreApi, type UseBoundStore } from './zustand';
 export { startDesktopBridgePoll, stopDesktopBridgePoll } from '../auth/desktopBridgePoll';
+export {
+  registerGroupVoiceLeave,
+  leaveGroupVoiceIfAny,
+  registerGroupVoiceToggles,
+  groupVoiceTogglesRegistered,
+  sidebarToggleVoiceMute,
+  sidebarToggleVoiceDeafen,
+} from '../voice/groupVoiceRegistry';

@@ -1,5 +1,5 @@
 import { ArrowLeft, Loader2 } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { realtime, useRealtimeEvent } from '../../core/realtime';
 import { openUserProfileInApp } from '../../core/shell';
 import { useAppStore } from '../../core/store';
@@ -16,6 +16,7 @@ import { GroupManagementPanel } from './GroupManagementPanel';
 import { GroupMemberSidebar } from './GroupMemberSidebar';
 import { GroupPageContext, type GroupPageValue, type PanelTab } from './groupPage';
 import { useChannelActivity } from './useChannelActivity';
+import { GroupVoiceChannel, useGroupVoice, useVoiceStore, voiceRoom } from '../voice';
 import { VoiceChannelPlaceholder } from './VoiceChannelPlaceholder';
 
 const MEMBER_LIST_KEY = 'groupMemberSidebarOpen';
@@ -130,6 +131,26 @@ function GroupDetail({ groupId, embeddedInDock = false, shown = true }: GroupDet
   // A channel that is gone (deleted, or no longer visible) leaves the home page on screen.
   const channel = group?.channels.find((c) => c._id === channelId) ?? null;
 
+  const voiceHere = member && !embeddedInDock;
+  useGroupVoice(groupId, group, voiceHere, (id) => {
+    setChosen(id);
+    setPanel(null);
+  });
+  const voiceRoomHere = useVoiceStore((s) =>
+    voiceHere && s.room?.groupId === groupId ? s.room.channelId : null,
+  );
+  const voiceMinimised = useVoiceStore((s) => s.minimised);
+  const voiceError = useVoiceStore((s) =>
+    voiceHere && s.pageError?.groupId === groupId ? s.pageError.text : null,
+  );
+  // Leaving the room while its view was on screen shows the group home instead.
+  const previousRoom = useRef(voiceRoomHere);
+  useEffect(() => {
+    const before = previousRoom.current;
+    previousRoom.current = voiceRoomHere;
+    if (before && before !== voiceRoomHere) setChosen((c) => (c === before ? null : c));
+  }, [voiceRoomHere]);
+
   const unread = useChannelActivity({
     groupId,
     group,
@@ -198,13 +219,22 @@ function GroupDetail({ groupId, embeddedInDock = false, shown = true }: GroupDet
     };
   })();
 
-  if (pageError) {
+  if (pageError || voiceError) {
     return (
       <div
         className="flex h-full flex-col items-center justify-center gap-3 p-6"
         data-testid="group-page-error"
       >
-        <p className="text-red-500">{pageError}</p>
+        <p className="text-red-500">{pageError ?? voiceError}</p>
+        {!pageError && (
+          <button
+            type="button"
+            className="rounded-lg bg-gray-600 px-4 py-2 text-sm text-white"
+            onClick={() => useVoiceStore.setState({ pageError: null })}
+          >
+            Tamam
+          </button>
+        )}
         <BackButton onClick={backToList} />
       </div>
     );
@@ -229,6 +259,12 @@ function GroupDetail({ groupId, embeddedInDock = false, shown = true }: GroupDet
   }
 
   const openChannel = (id: string | null) => {
+    const target = value.group.channels.find((c) => c._id === id);
+    if (target?.channelType === 'voice' && voiceHere) {
+      // A voice channel is a room: clicking it joins (the room selects it once entered).
+      void voiceRoom.join({ groupId, channelId: target._id, channelName: target.channelName });
+      return;
+    }
     if (embeddedInDock) useGroupsStore.getState().setDockPendingGroupChannelId(null);
     setChosen(id);
     setPanel(null);
@@ -243,8 +279,12 @@ function GroupDetail({ groupId, embeddedInDock = false, shown = true }: GroupDet
     middle = (
       <GroupTextChannel key={channel._id} channel={channel} panelOpen={false} shown={shown} />
     );
-  else if (channel.channelType === 'voice') middle = <VoiceChannelPlaceholder channel={channel} />;
-  else middle = <p className="p-6 text-gray-500">Kanal seçin.</p>;
+  else if (channel.channelType === 'voice') {
+    if (voiceRoomHere === channel._id && !voiceMinimised)
+      middle = <GroupVoiceChannel shown={shown} />;
+    else if (voiceRoomHere === channel._id) middle = <GroupHomeView />;
+    else middle = <VoiceChannelPlaceholder channel={channel} />;
+  } else middle = <p className="p-6 text-gray-500">Kanal seçin.</p>;
 
   const dockChatOnly =
     embeddedInDock && channel !== null && isTextLike(channel.channelType) && !panel;

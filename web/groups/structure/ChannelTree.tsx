@@ -17,6 +17,7 @@ import { useState, type MouseEvent, type ReactNode } from 'react';
 import { ContextMenu, type ContextMenuItem } from '../../core/shell';
 import type { GroupChannel, GroupCategory } from '../model';
 import { useGroupPage } from '../page/groupPage';
+import { VoiceChannelMembers, VoiceCount, voiceDropTarget } from '../voice';
 import {
   NOTIFICATION_CHOICES,
   readChannelLevel,
@@ -168,10 +169,33 @@ export function ChannelTree({
     });
   };
 
+  const moderateVoice =
+    page.isCreator ||
+    page.perms.manageChannels === true ||
+    page.perms.manageMembers === true ||
+    page.perms.kickMembers === true;
+  const voiceModeration = {
+    canModerate: moderateVoice,
+    openProfile: page.openProfile,
+    openDirect: page.openDirect,
+  };
+
   const channelRow = (channel: GroupChannel) => {
+    const row = plainChannelRow(channel);
+    if (channel.channelType !== 'voice') return row;
+    return (
+      <div key={channel._id}>
+        {row}
+        <VoiceChannelMembers groupId={g} channelId={channel._id} moderation={voiceModeration} />
+      </div>
+    );
+  };
+
+  const plainChannelRow = (channel: GroupChannel) => {
     const count = unreadBadge(unread[channel._id] ?? 0);
     const muted = readChannelLevel(channel._id) === 'none';
     const selected = channel._id === selectedChannelId;
+    const voice = channel.channelType === 'voice';
     return (
       <SortableRow
         key={channel._id}
@@ -199,6 +223,7 @@ export function ChannelTree({
             aria-current={selected ? 'true' : undefined}
             onClick={() => onOpenChannel(channel._id)}
             onContextMenu={(e) => channelMenu(channel, e)}
+            {...(voice ? voiceDropTarget(g, channel._id, moderateVoice) : {})}
             className={`flex min-w-0 flex-1 items-center gap-1.5 rounded px-1.5 py-1 text-left text-sm ${
               selected
                 ? 'bg-black/10 font-medium dark:bg-white/10'
@@ -208,6 +233,7 @@ export function ChannelTree({
             <ChannelIcon type={channel.channelType} />
             <span className="min-w-0 flex-1 truncate">{channel.channelName}</span>
             {muted && <BellOff size={12} aria-label="Sessiz" />}
+            {voice && <VoiceCount channelId={channel._id} />}
             {count && channel.channelType !== 'voice' && (
               <span
                 title="Okunmamış mesaj"

@@ -1,0 +1,293 @@
+/**
+ * Realtime side of group voice rooms. Rooms are kept here in memory; the user of every request is
+ * the authenticated connection's, and who may view, join and moderate is asked of the group
+ * lookups at the moment of each request, so a kick, ban, role change or override counts at once.
+ */
+import {
+  VOICE_ROOM_EVENTS,
+  VOICE_TARGETED_EVENTS,
+  type GroupPermissions,
+  type ServerEventName,
+  type ServerToClientEvents,
+  type VoiceChannelJoinAck,
+  type VoiceChannelState,
+  type VoiceForceLeaveReason,
+  type VoiceJoinDenialCode,
+  type VoiceRoomEventName,
+  type VoiceTargetedEventName,
+} from '@velmora/contract';
+import type { z } from 'zod';
+import type { ServiceContext } from '../context';
+import { parsePayload } from '../realtime/payloads';
+import type { AppSocket } from '../realtime/types';
+import {
+  forceDisconnectSchema,
+  joinSchema,
+  leaveSchema,
+  moveUserSchema,
+  muteSelfSchema,
+  roomSchemas,
+  syncSchema,
+  TARGET_MEMBER,
+  targetedSchemas,
+} from './payloads';
+import { roomUser, VoiceRooms, type Participant } from './rooms';
+import { VOICE_DENIAL_MESSAGES, VOICE_SYNC_REFUSED } from './texts';
+
+const FALLBACK_NAME = 'Kullanıcı';
+
+/** Group flags that let a member move others between rooms and disconnect them. */
+const MODERATION_FLAGS = ['manageGroup', 'manageChannels', 'manageMembers', 'kickMembers'] as const satisfies readonly (keyof GroupPermissions)[];
+
+// One set of rooms per running service (tests run several in one process).
+const registries = new WeakMap<ServiceContext, VoiceRooms>();
+
+export function voiceRooms(ctx: ServiceContext): VoiceRooms {
+  let rooms = registries.get(ctx);
+  if (!rooms) registries.set(ctx, (rooms = new VoiceRooms()));
+  return rooms;
+}
+
+function emitToSocket<E extends ServerEventName>(
+  ctx: ServiceContext,
+  socketId: string,
+  event: E,
+  ...args: Parameters<ServerToClientEvents[E]>
+): void {
+  ctx.realtime.io.to(socketId).emit(event, ...args);
+}
+
+/** "voice-channel-update" to every member who may view the channel. */
+function announceRoom(ctx: ServiceContext, groupId: string, channelId: string): void {
+  const users = voiceRooms(ctx).members(groupId, channelId).map(roomUser);
+  for (const viewerId of ctx.groupAccess.channelViewers(groupId, channelId)) {
+    ctx.realtime.emitToUser(viewerId, 'voice-channel-update', { groupId, channelId, userCount: users.length, users });
+  }
+}
+
+/**
+ * Takes a connection out of its room and tells the room and the channel's viewers. A connection
+ * that is still there and did not ask to leave hears "voice-force-leave" with the reason.
+ */
+export function removeFromRoom(ctx: ServiceContext, socketId: string, reason?: VoiceForceLeaveReason): Participant | undefined {
+  const participant = voiceRooms(ctx).remove(socketId);
+  if (!participant) return undefined;
+  const { groupId, channelId, userId } = participant;
+  for (const other of voiceRooms(ctx).members(groupId, channelId)) {
+    emitToSocket(ctx, other.socketId, 'voice-channel-user-left', { groupId, channelId, userId });
+  }
+  if (reason) emitToSocket(ctx, socketId, 'voice-force-leave', { reason });
+  announceRoom(ctx, groupId, channelId);
+  return participant;
+}
+
+/**
+ * After a change of the group (roles, overrides, kicks, bans, deleted channels or the group
+ * itself): everyone who may no longer view or connect to their room is taken out of it.
+ */
+export function recheckVoiceRooms(ctx: ServiceContext, groupId: string): void {
+  for (const participant of voiceRooms(ctx).inGroup(groupId)) {
+    const access = ctx.groupAccess.channelAccess(groupId, participant.channelId, participant.userId);
+    if (!access || access.channelType !== 'voice') removeFromRoom(ctx, participant.socketId, 'channel-deleted');
+    else if (!access.canView || !access.canConnect) removeFromRoom(ctx, participant.socketId, 'access-lost');
+  }
+}
+
+/** Whether the actor may move or disconnect the target: a moderating flag and a higher role. */
+function mayModerate(ctx: ServiceContext, groupId: string, actorId: string, targetId: string): boolean {
+  const permissions = ctx.groupAccess.permissions(groupId, actorId);
+  if (!permissions || !MODERATION_FLAGS.some((flag) => permissions[flag])) return false;
+  // Nobody outranks the creator or themself.
+  return ctx.groupAccess.outranks(groupId, actorId, targetId);
+}
+
+export function voiceSocket(socket: AppSocket, ctx: ServiceContext): void {
+  const rooms = voiceRooms(ctx);
+
+  socket.on('group-voice-sync', (raw: unknown, ack?: unknown) => {
+    const me = socket.data.userId;
+    const reply = typeof ack === 'function' ? (ack as (result: unknown) => void) : () => {};
+    const payload = parsePayload(syncSchema, raw);
+    if (!me) return;
+    const view = payload ? ctx.groupAccess.view(payload.groupId) : null;
+    const member = payload ? ctx.groupAccess.member(payload.groupId, me) : null;
+    if (!payload || !view || !member) {
+      reply({ success: false, message: VOICE_SYNC_REFUSED });
+      return;
+    }
+    const channels: VoiceChannelState[] = view.channels
+      .filter((channel) => channel.type === 'voice' && view.canView(member, channel))
+      .map((channel) => {
+        const users = rooms.members(view.id, channel.id).map(roomUser);
+        return { groupId: view.id, channelId: channel.id, userCount: users.length, users };
+      });
+    reply({ success: true, channels });
+  });
+
+  socket.on('voice-channel-join', (raw: unknown, ack?: unknown) => {
+    const me = socket.data.userId;
+    const reply = typeof ack === 'function' ? (ack as (result: VoiceChannelJoinAck) => void) : () => {};
+    if (!me) return;
+    const payload = parsePayload(joinSchema, raw);
+    if (!payload) {
+      reply({ success: false, code: 'INVALID_REQUEST', message: VOICE_DENIAL_MESSAGES.INVALID_REQUEST });
+      return;
+    }
+    const { groupId, channelId, force } = payload;
+    // The denial event follows the ack, so a client whose ack was lost or not awaited undoes its
+    // entry too.
+    const deny = (code: VoiceJoinDenialCode) => {
+      const message = VOICE_DENIAL_MESSAGES[code];
+      reply({ success: false, code, message });
+      socket.emit('voice-channel-join-denied', { groupId, channelId, code, message });
+    };
+
+    const access = ctx.groupAccess.channelAccess(groupId, channelId, me);
+    if (!access || access.channelType !== 'voice') return deny('NOT_FOUND');
+    if (!access.canView || !access.canConnect) return deny('NO_ACCESS');
+
+    const current = rooms.byUser(me);
+    if (current?.socketId === socket.id && current.groupId === groupId && current.channelId === channelId) {
+      reply({ success: true });
+      return;
+    }
+    if (current && current.socketId !== socket.id) {
+      if (!force) return deny('SAME_ACCOUNT_ACTIVE');
+      removeFromRoom(ctx, current.socketId, 'same-account-replaced');
+    }
+    // This connection switching rooms leaves its old one first.
+    removeFromRoom(ctx, socket.id);
+
+    const profile = ctx.repositories.users.findById(me);
+    const participant: Participant = {
+      socketId: socket.id,
+      userId: me,
+      groupId,
+      channelId,
+      name: profile?.name || FALLBACK_NAME,
+      profileImage: profile?.profile_image ?? null,
+      joinedAt: Date.now(),
+      isMuted: false,
+    };
+    const others = rooms.members(groupId, channelId);
+    rooms.add(participant);
+
+    socket.emit('voice-channel-users', {
+      groupId,
+      channelId,
+      users: [...others, participant].map(roomUser),
+    });
+    for (const other of others) {
+      if (other.isMuted) socket.emit('voice-user-mute', { groupId, channelId, userId: other.userId, isMuted: true });
+      emitToSocket(ctx, other.socketId, 'voice-channel-user-joined', { groupId, channelId, ...roomUser(participant) });
+    }
+    announceRoom(ctx, groupId, channelId);
+    reply({ success: true });
+  });
+
+  socket.on('voice-channel-leave', (raw: unknown) => {
+    const payload = parsePayload(leaveSchema, raw);
+    const participant = rooms.bySocket(socket.id);
+    // A late leave of a room this connection already switched away from changes nothing.
+    if (!payload || !participant || participant.userId !== socket.data.userId) return;
+    if (participant.groupId !== payload.groupId || participant.channelId !== payload.channelId) return;
+    removeFromRoom(ctx, socket.id);
+  });
+
+  socket.on('voice-mute-self', (raw: unknown) => {
+    const payload = parsePayload(muteSelfSchema, raw);
+    const participant = rooms.bySocket(socket.id);
+    if (!payload || !participant || participant.userId !== socket.data.userId) return;
+    if (participant.groupId !== payload.groupId || participant.channelId !== payload.channelId) return;
+    participant.isMuted = payload.isMuted;
+    const { groupId, channelId, userId } = participant;
+    for (const other of rooms.members(groupId, channelId)) {
+      emitToSocket(ctx, other.socketId, 'voice-user-mute', { groupId, channelId, userId, isMuted: payload.isMuted });
+    }
+  });
+
+  socket.on('voice-move-user', (raw: unknown) => {
+    const me = socket.data.userId;
+    const payload = parsePayload(moveUserSchema, raw);
+    if (!me || !payload) return;
+    const target = rooms.byUser(payload.targetUserId);
+    if (!target || target.groupId !== payload.groupId || target.channelId === payload.toChannelId) return;
+    if (!mayModerate(ctx, payload.groupId, me, target.userId)) return;
+    const access = ctx.groupAccess.channelAccess(payload.groupId, payload.toChannelId, target.userId);
+    if (!access || access.channelType !== 'voice' || !access.canView || !access.canConnect) return;
+    // The target's client leaves, captures again and joins the new room itself.
+    removeFromRoom(ctx, target.socketId);
+    emitToSocket(ctx, target.socketId, 'voice-channel-force-join', {
+      groupId: payload.groupId,
+      channelId: payload.toChannelId,
+    });
+  });
+
+  socket.on('voice-force-disconnect', (raw: unknown) => {
+    const me = socket.data.userId;
+    const payload = parsePayload(forceDisconnectSchema, raw);
+    if (!me || !payload) return;
+    const target = rooms.byUser(payload.targetUserId);
+    if (!target || target.groupId !== payload.groupId) return;
+    if (!mayModerate(ctx, payload.groupId, me, target.userId)) return;
+    removeFromRoom(ctx, target.socketId, 'disconnected');
+  });
+
+  for (const event of VOICE_TARGETED_EVENTS) relayToTarget(socket, ctx, event);
+  for (const event of VOICE_ROOM_EVENTS) relayToRoom(socket, ctx, event);
+
+  socket.on('disconnect', () => {
+    removeFromRoom(ctx, socket.id);
+  });
+}
+
+/** The sender's room, when this connection is in one as the user it is authenticated as. */
+function senderRoom(socket: AppSocket, ctx: ServiceContext): Participant | undefined {
+  const participant = voiceRooms(ctx).bySocket(socket.id);
+  return participant && participant.userId === socket.data.userId ? participant : undefined;
+}
+
+/** A payload that names a room must name the sender's. */
+function namesOtherRoom(payload: object, sender: Participant): boolean {
+  const named = payload as { groupId?: string; channelId?: string };
+  return (
+    (named.groupId !== undefined && named.groupId !== sender.groupId) ||
+    (named.channelId !== undefined && named.channelId !== sender.channelId)
+  );
+}
+
+/** Relays a signalling or control event to one other participant's room connection. */
+function relayToTarget(socket: AppSocket, ctx: ServiceContext, event: VoiceTargetedEventName): void {
+  const schema = targetedSchemas[event] as z.ZodType<object>;
+  const targetMember = TARGET_MEMBER[event];
+  // Each relayed event keeps its own checked shape; the maps are typed per event name.
+  const listen = socket.on.bind(socket) as (name: string, listener: (raw: unknown) => void) => void;
+  listen(event, (raw) => {
+    const payload = parsePayload(schema, raw);
+    const sender = senderRoom(socket, ctx);
+    if (!payload || !sender || namesOtherRoom(payload, sender)) return;
+    const targetId = (payload as Record<string, unknown>)[targetMember];
+    const target = typeof targetId === 'string' ? voiceRooms(ctx).byUser(targetId) : undefined;
+    if (!target || target.userId === sender.userId) return;
+    if (target.groupId !== sender.groupId || target.channelId !== sender.channelId) return;
+    // Signalling names its sender `fromUserId`, the control events `from`.
+    const senderMember = targetMember === 'targetUserId' ? 'fromUserId' : 'from';
+    const delivered = { ...payload, [senderMember]: sender.userId, groupId: sender.groupId, channelId: sender.channelId };
+    ctx.realtime.io.to(target.socketId).emit(event, delivered as never);
+  });
+}
+
+/** Relays a share or drawing event to every other participant of the sender's room. */
+function relayToRoom(socket: AppSocket, ctx: ServiceContext, event: VoiceRoomEventName): void {
+  const schema = roomSchemas[event] as z.ZodType<object>;
+  const listen = socket.on.bind(socket) as (name: string, listener: (raw: unknown) => void) => void;
+  listen(event, (raw) => {
+    const payload = parsePayload(schema, raw);
+    const sender = senderRoom(socket, ctx);
+    if (!payload || !sender || namesOtherRoom(payload, sender)) return;
+    const delivered = { ...payload, from: sender.userId, groupId: sender.groupId, channelId: sender.channelId };
+    for (const other of voiceRooms(ctx).members(sender.groupId, sender.channelId)) {
+      if (other.socketId !== socket.id) ctx.realtime.io.to(other.socketId).emit(event, delivered as never);
+    }
+  });
+}

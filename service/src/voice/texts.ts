@@ -1,0 +1,11 @@
+// What a refused voice request tells the user; screens show `message` as it is.
+import type { VoiceJoinDenialCode } from '@velmora/contract';
+
+export const VOICE_DENIAL_MESSAGES: Record<VoiceJoinDenialCode, string> = {
+  SAME_ACCOUNT_ACTIVE: 'Bu hesap başka bir cihazdan bir ses odasına bağlı.',
+  NO_ACCESS: 'Bu ses kanalına bağlanma iznin yok.',
+  NOT_FOUND: 'Ses kanalı bulunamadı.',
+  INVALID_REQUEST: 'Geçersiz istek.',
+};
+
+export const VOICE_SYNC_REFUSED = 'Bu grubun ses kanallarını göremezsin.';

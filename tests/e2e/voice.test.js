@@ -1,0 +1,443 @@
+// Group voice rooms between real browser users with fake microphones: four people click the
+// channel at once and end up in one full mesh with audio everywhere; a group member outside the
+// room cannot get an answer from a participant; a member without voice rights is refused; one
+// account on two installations hands the room over; a moderator moves and disconnects members.
+import assert from 'node:assert/strict';
+import { describe } from 'node:test';
+import { UI_TIMEOUT_MS, useE2E } from './lib/harness.js';
+import { callUser } from './lib/calls.js';
+import { bridgeCalls } from './lib/bridgeStandIn.js';
+import { liveTracks, peerStats, until } from './lib/rtc.js';
+import { dismissToasts } from './lib/ui.js';
+
+const { test } = useE2E();
+
+async function api(env, who, method, path, body) {
+  return env.request(method, path, body, who.token);
+}
+
+/** A group with voice channels made by `owner`; the others join it. */
+async function groupWithRooms(env, owner, members, rooms = ['Sohbet'], groupName = 'Ses Grubu') {
+  const { group } = await api(env, owner, 'POST', '/api/groups', { groupName, isOpen: true });
+  const ids = {};
+  for (const channelName of rooms) {
+    const { channel } = await api(env, owner, 'POST', `/api/groups/${group._id}/channels`, {
+      channelName,
+      channelType: 'voice',
+    });
+    ids[channelName] = channel._id;
+  }
+  for (const member of members) await api(env, member, 'POST', `/api/groups/${group._id}/join`, {});
+  return { groupId: group._id, groupName, channels: ids, defaultRoleId: group.roles?.[0]?._id };
+}
+
+async function openGroup(page, groupName) {
+  await page.getByRole('button', { name: 'Gruplar' }).first().click();
+  await page.getByTestId('my-group-row').filter({ hasText: groupName }).first().click();
+  await page.getByTestId('group-page').waitFor({ timeout: UI_TIMEOUT_MS });
+}
+
+function roomButton(page, name) {
+  return page.getByTestId('channel-tree').locator('button[data-channel-id]').filter({ hasText: name });
+}
+
+/** The voice store of a page, JSON-safe. */
+function voiceState(page) {
+  return page.evaluate(() => {
+    const s = window.__velmoraTest.stores.voice.getState();
+    return {
+      room: s.room,
+      participants: s.participants.map((p) => p.userId),
+      remoteVoice: Object.keys(s.remoteVoice),
+      channels: Object.fromEntries(
+        Object.entries(s.channels).map(([id, c]) => [id, c.users.map((u) => u.userId)]),
+      ),
+    };
+  });
+}
+
+/** Every connection the page ever made, by state. */
+function connectionStates(page) {
+  return page.evaluate(() => (window.__e2ePeers ?? []).map((pc) => pc.connectionState));
+}
+
+/** Waits until the page holds exactly `n` connected connections and nothing else open. */
+async function meshOf(page, n) {
+  return until(
+    () => connectionStates(page),
+    (states) => states.filter((s) => s === 'connected').length === n && states.filter((s) => s !== 'closed').length === n,
+    `${n} connected peer connections`,
+  );
+}
+
+/** Audio bytes received on every open connection grow past `from`. */
+async function audioGrowsOnAll(page, from) {
+  return until(
+    () => peerStats(page),
+    (now) =>
+      now.length === from.length &&
+      now.every((p, i) => p.audio.received > from[i].audio.received + 2000 && p.audio.sent > from[i].audio.sent + 2000),
+    'audio bytes to grow on every connection',
+  );
+}
+
+/** A round trip to the service on this page's connection: everything sent before has been handled. */
+function pingRoundTrip(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const realtime = window.__velmoraTest.realtime;
+        const stamp = Date.now() + Math.random();
+        const off = realtime.on('pong-response', (p) => {
+          if (p.timestamp !== stamp) return;
+          off();
+          resolve();
+        });
+        realtime.emit('ping-request', { timestamp: stamp });
+      }),
+  );
+}
+
+/** Records the voice signalling a page receives and sends, from now on. */
+function recordSignalling(page) {
+  return page.evaluate(() => {
+    const log = { received: [], sent: [] };
+    window.__voiceLog = log;
+    const socket = window.__velmoraTest.realtime.current();
+    for (const name of ['voice-webrtc-offer', 'voice-ice-candidate', 'voice-webrtc-answer'])
+      socket.on(name, (p) => log.received.push({ name, from: p.fromUserId }));
+    const emit = socket.emit.bind(socket);
+    socket.emit = (name, ...args) => {
+      if (String(name).startsWith('voice-')) log.sent.push({ name, to: args[0]?.targetUserId });
+      return emit(name, ...args);
+    };
+  });
+}
+
+describe('group voice rooms', () => {
+  test('four people click the room at once: one connection per pair, audio everywhere; an outsider gets no answer', async (env) => {
+    const people = [];
+    for (let i = 0; i < 5; i++) people.push(await env.registerViaApi());
+    const [owner, ...others] = people;
+    const group = await groupWithRooms(env, owner, others);
+    const pages = [];
+    for (const person of people) pages.push(await callUser(env, person));
+    for (const page of pages) await openGroup(page, group.groupName);
+    const room = pages.slice(0, 4);
+    const watcher = pages[4];
+
+    await Promise.all(room.map((page) => roomButton(page, 'Sohbet').click()));
+    for (const page of room) {
+      await page.getByTestId('voice-room-count').filter({ hasText: '4 kişi' }).waitFor({ timeout: UI_TIMEOUT_MS });
+      await meshOf(page, 3);
+    }
+    for (const [i, page] of room.entries()) {
+      const state = await voiceState(page);
+      const ids = people.slice(0, 4).map((p) => p.user._id);
+      assert.deepEqual([...state.remoteVoice].sort(), ids.filter((_, j) => j !== i).sort(), 'a voice per peer');
+      // No pair was negotiated twice: exactly three connections were ever made.
+      assert.equal((await connectionStates(page)).length, 3);
+      await page.getByTestId('voice-tile').nth(3).waitFor();
+      assert.equal(await page.getByTestId('voice-tile').count(), 4);
+    }
+    for (const page of room) await audioGrowsOnAll(page, await peerStats(page));
+    // Each page plays every remote voice once.
+    for (const page of room) assert.equal(await page.getByTestId('voice-remote-audio').count(), 3);
+
+    // The fifth member sees the four in the tree.
+    const tree = watcher.getByTestId('voice-channel-members').getByTestId('voice-member');
+    await until(() => tree.count(), (n) => n === 4, 'four members in the tree');
+    assert.equal(await watcher.getByTestId('voice-count').innerText(), '4');
+
+    // The fifth member, outside the room, offers to the first participant: the service drops it.
+    const target = room[0];
+    const targetId = owner.user._id;
+    await recordSignalling(target);
+    const before = (await connectionStates(target)).length;
+    const offer = await watcher.evaluate(
+      async ({ to, groupId, channelId }) => {
+        const pc = new RTCPeerConnection();
+        pc.addTransceiver('audio');
+        const description = await pc.createOffer();
+        await pc.setLocalDescription(description);
+        const realtime = window.__velmoraTest.realtime;
+        const from = window.__velmoraTest.store.getState().user._id;
+        const payload = { targetUserId: to, sdp: { type: 'offer', sdp: description.sdp }, fromUserId: from, groupId, channelId };
+        realtime.emit('voice-webrtc-offer', payload);
+        realtime.emit('voice-ice-candidate', {
+          targetUserId: to,
+          fromUserId: from,
+          candidate: { candidate: 'candidate:1 1 udp 2122260223 127.0.0.1 50000 typ host', sdpMid: '0', sdpMLineIndex: 0 },
+        });
+        pc.close();
+        return payload;
+      },
+      { to: targetId, groupId: group.groupId, channelId: group.channels.Sohbet },
+    );
+    await pingRoundTrip(watcher);
+    await pingRoundTrip(target);
+    let log = await target.evaluate(() => window.__voiceLog);
+    assert.deepEqual(log.received, [], 'nothing reached the participant');
+
+    // Delivered straight into the participant's handlers, the room does not answer either.
+    await target.evaluate((payload) => {
+      const socket = window.__velmoraTest.realtime.current();
+      for (const handler of socket.listeners('voice-webrtc-offer')) handler(payload);
+      const candidate = { fromUserId: payload.fromUserId, targetUserId: payload.targetUserId, candidate: { candidate: 'candidate:1 1 udp 2122260223 127.0.0.1 50000 typ host', sdpMid: '0', sdpMLineIndex: 0 } };
+      for (const handler of socket.listeners('voice-ice-candidate')) handler(candidate);
+    }, offer);
+    await pingRoundTrip(target);
+    log = await target.evaluate(() => window.__voiceLog);
+    assert.deepEqual(log.sent.filter((e) => e.name === 'voice-webrtc-answer'), [], 'no answer');
+    assert.equal((await connectionStates(target)).length, before, 'no new connection');
+    assert.deepEqual((await voiceState(target)).remoteVoice.length, 3);
+
+    // The third participant's realtime connection drops: the service takes it out of the room,
+    // the others drop its connections, and its resync after reconnecting brings it back into one
+    // full mesh with audio, with no duplicate tile.
+    const dropper = room[2];
+    await dropper.evaluate(() => window.__velmoraTest.realtime.current().io.engine.close());
+    for (const page of room) {
+      await meshOf(page, 3);
+      await until(
+        () => connectionStates(page),
+        (states) => states.length === (page === dropper ? 6 : 4),
+        'the dropped pairs replaced once',
+      );
+      assert.equal((await voiceState(page)).remoteVoice.length, 3);
+      assert.equal(await page.getByTestId('voice-tile').count(), 4);
+    }
+    for (const page of room) await audioGrowsOnAll(page, await peerStats(page));
+
+    // Leaving drops the leaver everywhere; the others keep their pairs.
+    await room[3].getByRole('button', { name: 'Kanaldan ayrıl' }).click();
+    for (const page of room.slice(0, 3)) {
+      await page.getByTestId('voice-room-count').filter({ hasText: '3 kişi' }).waitFor({ timeout: UI_TIMEOUT_MS });
+      await meshOf(page, 2);
+    }
+    await until(() => liveTracks(room[3]), (tracks) => tracks.length === 0, 'the leaver’s microphone stopped');
+  });
+
+  test('a member without voice rights is refused; a second installation takes the room over', async (env) => {
+    const [owner, member] = [await env.registerViaApi(), await env.registerViaApi()];
+    const group = await groupWithRooms(env, owner, [member], ['Sessiz'], 'Sessiz Grup');
+    await api(env, owner, 'PATCH', `/api/groups/${group.groupId}/roles/${group.defaultRoleId}`, {
+      permissions: { sendMessages: true, useVoice: false },
+    });
+    const ownerPage = await callUser(env, owner);
+    const memberPage = await callUser(env, member);
+    await openGroup(ownerPage, group.groupName);
+    await openGroup(memberPage, group.groupName);
+    await roomButton(ownerPage, 'Sessiz').click();
+    await ownerPage.getByTestId('voice-room').waitFor({ timeout: UI_TIMEOUT_MS });
+
+    await roomButton(memberPage, 'Sessiz').click();
+    await memberPage
+      .getByTestId('group-page-error')
+      .filter({ hasText: 'Bu ses kanalına bağlanma iznin yok.' })
+      .waitFor({ timeout: UI_TIMEOUT_MS });
+    await until(() => liveTracks(memberPage), (tracks) => tracks.length === 0, 'no live track');
+    await pingRoundTrip(memberPage);
+    await pingRoundTrip(ownerPage);
+    assert.deepEqual((await voiceState(ownerPage)).participants, [owner.user._id], 'nobody was told');
+
+    // The owner signs in on a second installation and clicks the same room there.
+    const second = await callUser(env, owner);
+    await openGroup(second, group.groupName);
+    await roomButton(second, 'Sessiz').click();
+    await second.getByTestId('voice-room').waitFor({ timeout: UI_TIMEOUT_MS });
+    await ownerPage.getByText('Ses oturumu taşındı').waitFor({ timeout: UI_TIMEOUT_MS });
+    await ownerPage.getByText('Bu hesap başka bir cihazdan aynı ses odasına bağlandı.').waitFor();
+    await until(() => voiceState(ownerPage), (s) => s.room === null, 'the first installation out of the room');
+    await until(() => liveTracks(ownerPage), (tracks) => tracks.length === 0, 'its microphone stopped');
+    assert.deepEqual((await voiceState(second)).participants, [owner.user._id]);
+    await dismissToasts(ownerPage);
+  });
+
+  test('a moderator moves one member and disconnects another; a plain member cannot', async (env) => {
+    const [owner, bora, cem, deniz] = [
+      await env.registerViaApi(),
+      await env.registerViaApi(),
+      await env.registerViaApi(),
+      await env.registerViaApi(),
+    ];
+    const group = await groupWithRooms(env, owner, [bora, cem, deniz], ['Sohbet', 'Oyun']);
+    const pages = {};
+    for (const [name, person] of Object.entries({ owner, bora, cem, deniz })) {
+      pages[name] = await callUser(env, person);
+      await openGroup(pages[name], group.groupName);
+    }
+    for (const name of ['bora', 'cem', 'deniz']) {
+      await roomButton(pages[name], 'Sohbet').click();
+      await pages[name].getByTestId('voice-room').waitFor({ timeout: UI_TIMEOUT_MS });
+    }
+    for (const name of ['bora', 'cem', 'deniz']) await meshOf(pages[name], 2);
+
+    // A plain member's move and disconnect change nothing.
+    await pages.deniz.evaluate(
+      ({ groupId, bora, cem, oyun }) => {
+        const realtime = window.__velmoraTest.realtime;
+        realtime.emit('voice-move-user', { groupId, targetUserId: bora, toChannelId: oyun });
+        realtime.emit('voice-force-disconnect', { groupId, targetUserId: cem });
+      },
+      { groupId: group.groupId, bora: bora.user._id, cem: cem.user._id, oyun: group.channels.Oyun },
+    );
+    await pingRoundTrip(pages.deniz);
+    for (const name of ['bora', 'cem']) await pingRoundTrip(pages[name]);
+    for (const name of ['bora', 'cem', 'deniz']) {
+      assert.equal((await voiceState(pages[name])).room?.channelId, group.channels.Sohbet);
+    }
+
+    // The owner drags Bora onto "Oyun": Bora lands there, connected, and is gone from "Sohbet".
+    const member = (id) => pages.owner.locator(`[data-testid="voice-member"][data-user-id="${id}"]`);
+    await member(bora.user._id).waitFor({ timeout: UI_TIMEOUT_MS });
+    await member(bora.user._id).dragTo(roomButton(pages.owner, 'Oyun'));
+    await until(() => voiceState(pages.bora), (s) => s.room?.channelId === group.channels.Oyun, 'Bora in Oyun');
+    await until(
+      () => voiceState(pages.owner),
+      (s) =>
+        JSON.stringify(s.channels[group.channels.Oyun]) === JSON.stringify([bora.user._id]) &&
+        !s.channels[group.channels.Sohbet]?.includes(bora.user._id),
+      'the tree showing the move',
+    );
+    for (const name of ['cem', 'deniz']) await meshOf(pages[name], 1);
+    // Moved alone into an empty room, Bora holds no connection.
+    await until(() => connectionStates(pages.bora), (s) => s.every((x) => x === 'closed'), 'Bora alone');
+
+    // The owner disconnects Cem from the member card.
+    await member(cem.user._id).click();
+    await pages.owner.getByTestId('voice-member-card').getByRole('button', { name: 'Ses Kanalından At' }).click();
+    await until(() => voiceState(pages.cem), (s) => s.room === null, 'Cem out of the room');
+    await meshOf(pages.deniz, 0);
+    assert.deepEqual((await voiceState(pages.deniz)).participants, [deniz.user._id]);
+  });
+  test('a share by the middle id reaches both others with audio unbroken; drawing and control follow the sharer', async (env) => {
+    const people = [await env.registerViaApi(), await env.registerViaApi(), await env.registerViaApi()];
+    const [owner, ...others] = people;
+    const group = await groupWithRooms(env, owner, others);
+    const byId = [...people].sort((a, b) => (a.user._id < b.user._id ? -1 : 1));
+    const pages = new Map();
+    for (const person of people) {
+      const page = await callUser(env, person, { bridge: true });
+      await openGroup(page, group.groupName);
+      pages.set(person, page);
+    }
+    const [low, middle, high] = byId.map((p) => pages.get(p));
+    for (const page of [low, middle, high]) {
+      await roomButton(page, 'Sohbet').click();
+      await page.getByTestId('voice-room').waitFor({ timeout: UI_TIMEOUT_MS });
+    }
+    for (const page of [low, middle, high]) await meshOf(page, 2);
+
+    await middle.getByRole('button', { name: 'Ekran paylaş' }).click();
+    await middle.getByTestId('voice-screen').filter({ hasText: 'Sen — Ekran' }).waitFor({ timeout: UI_TIMEOUT_MS });
+    for (const page of [low, high]) {
+      await page.locator(`[data-testid="voice-screen"][data-sharer-id="${byId[1].user._id}"]`).waitFor({ timeout: UI_TIMEOUT_MS });
+      await until(
+        () => page.evaluate(() => document.querySelector('[data-testid="voice-screen-video"]')?.videoWidth ?? 0),
+        (width) => width > 0,
+        'the shared picture decoding',
+      );
+      assert.equal(await page.getByRole('button', { name: 'Ekran paylaş' }).isDisabled(), true);
+      assert.equal(await page.getByRole('button', { name: 'Ekran', exact: true }).isDisabled(), true);
+    }
+    // Every pair kept its connection and its audio.
+    for (const page of [low, middle, high]) {
+      assert.equal((await connectionStates(page)).length, 2, 'no connection replaced');
+      await audioGrowsOnAll(page, await peerStats(page));
+    }
+
+    // Drawing allowed by the sharer: a stroke of the lowest id reaches the sharer's overlay.
+    await middle.getByRole('button', { name: 'Çizime izin ver' }).click();
+    const surface = low.getByTestId('drawing-surface');
+    await until(
+      () => low.evaluate(() => window.__velmoraTest.stores.voice.getState().annotationAllowed),
+      (allowed) => allowed,
+      'drawing allowed',
+    );
+    const box = await surface.boundingBox();
+    await low.mouse.move(box.x + box.width * 0.3, box.y + box.height * 0.3);
+    await low.mouse.down();
+    await low.mouse.move(box.x + box.width * 0.5, box.y + box.height * 0.5, { steps: 4 });
+    await low.mouse.up();
+    await until(() => bridgeCalls(middle, 'annot:stroke'), (calls) => calls.length > 0, 'a stroke on the overlay');
+    assert.ok((await bridgeCalls(middle, 'annot:show')).length > 0);
+
+    // The highest id asks for control and gets it; its input moves, the lowest id's does not.
+    await high.getByRole('button', { name: 'Kontrol iste' }).click();
+    await middle.getByTestId('voice-control-request').getByRole('button', { name: 'Kabul' }).click();
+    await until(() => bridgeCalls(middle, 'robot:set-allowed'), (c) => c.some((x) => x.args[0] === true), 'control allowed');
+    await until(
+      () => high.evaluate(() => window.__velmoraTest.stores.voice.getState().controlledUser),
+      (id) => id === byId[1].user._id,
+      'the controller controlling',
+    );
+    const sendInput = (page, x) =>
+      page.evaluate(
+        ({ to, groupId, channelId, x }) =>
+          window.__velmoraTest.realtime.emit('voice-remote-control-event', {
+            toUserId: to,
+            from: 'forged',
+            groupId,
+            channelId,
+            event: { type: 'mouse-move', x, y: 5 },
+          }),
+        { to: byId[1].user._id, groupId: group.groupId, channelId: group.channels.Sohbet, x },
+      );
+    await sendInput(low, 111);
+    await sendInput(high, 222);
+    await pingRoundTrip(low);
+    await pingRoundTrip(high);
+    await pingRoundTrip(middle);
+    await until(() => bridgeCalls(middle, 'robot:move-mouse'), (c) => c.length > 0, 'the controller’s move');
+    assert.deepEqual((await bridgeCalls(middle, 'robot:move-mouse')).map((c) => c.args[0].x), [222]);
+
+    // Stopping the share ends control and the screen everywhere; audio goes on.
+    await middle.getByRole('button', { name: 'Ekran paylaşımını durdur' }).click();
+    await until(
+      () => bridgeCalls(middle, 'robot:set-allowed'),
+      (c) => c.at(-1)?.args[0] === false,
+      'control withdrawn on the host',
+    );
+    await until(
+      () => high.evaluate(() => window.__velmoraTest.stores.voice.getState().controlledUser),
+      (id) => id === null,
+      'the controller told',
+    );
+    for (const page of [low, high]) {
+      await until(() => page.getByTestId('voice-screen').count(), (n) => n === 0, 'the screen gone');
+      await page.getByRole('button', { name: 'Ekran paylaş' }).isEnabled();
+    }
+    for (const page of [low, middle, high]) await audioGrowsOnAll(page, await peerStats(page));
+    await until(() => liveTracks(middle), (kinds) => !kinds.includes('video'), 'the capture stopped');
+  });
+
+  test('a refused screen capture shows the alert and changes nothing', async (env) => {
+    const [owner] = [await env.registerViaApi()];
+    const group = await groupWithRooms(env, owner, []);
+    const page = await callUser(env, owner, {
+      scripts: [
+        () => {
+          navigator.mediaDevices.getDisplayMedia = () =>
+            Promise.reject(new DOMException('Permission denied', 'NotAllowedError'));
+        },
+      ],
+    });
+    await openGroup(page, group.groupName);
+    await roomButton(page, 'Sohbet').click();
+    await page.getByTestId('voice-room').waitFor({ timeout: UI_TIMEOUT_MS });
+    const alert = new Promise((resolve) =>
+      page.once('dialog', (dialog) => {
+        resolve(dialog.message());
+        void dialog.dismiss();
+      }),
+    );
+    await page.getByRole('button', { name: 'Ekran paylaş' }).click();
+    assert.equal(
+      await alert,
+      'Ekran paylaşımına izin verilmedi. Windows ekran yakalama izinlerini kontrol edin.',
+    );
+    assert.equal(await page.getByTestId('voice-screen').count(), 0);
+    await page.getByTestId('voice-room').waitFor();
+  });
+});
