@@ -135,6 +135,21 @@ describe('files, voice, view-once and timed direct messages', () => {
     assert.equal((await fetchFile(bob, plain.fileUrl)).status, 200);
   });
 
+  test('a torrent message carries its magnet link to the receiver; anything else is refused', async () => {
+    const magnet = 'magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=a.zip';
+    const cases: [string, Record<string, unknown>, number][] = [
+      ['a magnet link', { magnetURI: magnet, fileName: 'a.zip', fileSize: 10 }, 200],
+      ['another scheme', { magnetURI: 'http://example.invalid/a.torrent' }, 400],
+      ['no link at all', { fileName: 'a.zip' }, 400],
+    ];
+    for (const [name, fields, status] of cases) {
+      const answer = await send(alice, bob, { content: '', messageType: 'file-torrent', ...fields });
+      assert.equal(answer.status, status, name);
+    }
+    const shown = (await history(bob, alice)).at(-1);
+    assert.deepEqual([shown.messageType, shown.magnetURI, shown.fileName, shown.fileSize], ['file-torrent', magnet, 'a.zip', 10]);
+  });
+
   test('file size limits: 413 with the Turkish text beyond 52,428,800 bytes per file or per message', async () => {
     const copy = { deviceId: 'bob-device', ciphertext: b64('key'), ephemeralPublicKey: '{}', senderDeviceId: 'alice-device' };
     const sealedOf = (fileSize: number, bytes = 16) => ({
