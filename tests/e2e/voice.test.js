@@ -198,13 +198,16 @@ describe('group voice rooms', () => {
     const dropper = room[2];
     await dropper.evaluate(() => window.__velmoraTest.realtime.current().io.engine.close());
     for (const page of room) {
-      await meshOf(page, 3);
+      // The old pair closed and its one successor connected (not the old ones still up).
       await until(
         () => connectionStates(page),
-        (states) => states.length === (page === dropper ? 6 : 4),
-        'the dropped pairs replaced once',
+        (states) =>
+          states.length === (page === dropper ? 6 : 4) &&
+          states.filter((s) => s === 'connected').length === 3 &&
+          states.filter((s) => s !== 'closed').length === 3,
+        'the dropped pairs replaced once and connected',
       );
-      assert.equal((await voiceState(page)).remoteVoice.length, 3);
+      await until(() => voiceState(page), (s) => s.remoteVoice.length === 3, 'a voice per peer again');
       assert.equal(await page.getByTestId('voice-tile').count(), 4);
     }
     for (const page of room) await audioGrowsOnAll(page, await peerStats(page));
