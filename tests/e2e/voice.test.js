@@ -108,7 +108,8 @@ function recordSignalling(page) {
       socket.on(name, (p) => log.received.push({ name, from: p.fromUserId }));
     const emit = socket.emit.bind(socket);
     socket.emit = (name, ...args) => {
-      if (String(name).startsWith('voice-')) log.sent.push({ name, to: args[0]?.targetUserId });
+      if (String(name).startsWith('voice-'))
+        log.sent.push({ name, to: args[0]?.targetUserId, isMuted: args[0]?.isMuted });
       return emit(name, ...args);
     };
   });
@@ -198,13 +199,16 @@ describe('group voice rooms', () => {
     const dropper = room[2];
     await dropper.evaluate(() => window.__velmoraTest.realtime.current().io.engine.close());
     for (const page of room) {
-      await meshOf(page, 3);
+      // The old pair closed and its one successor connected (not the old ones still up).
       await until(
         () => connectionStates(page),
-        (states) => states.length === (page === dropper ? 6 : 4),
-        'the dropped pairs replaced once',
+        (states) =>
+          states.length === (page === dropper ? 6 : 4) &&
+          states.filter((s) => s === 'connected').length === 3 &&
+          states.filter((s) => s !== 'closed').length === 3,
+        'the dropped pairs replaced once and connected',
       );
-      assert.equal((await voiceState(page)).remoteVoice.length, 3);
+      await until(() => voiceState(page), (s) => s.remoteVoice.length === 3, 'a voice per peer again');
       assert.equal(await page.getByTestId('voice-tile').count(), 4);
     }
     for (const page of room) await audioGrowsOnAll(page, await peerStats(page));
@@ -412,7 +416,7 @@ describe('group voice rooms', () => {
     await until(() => liveTracks(middle), (kinds) => !kinds.includes('video'), 'the capture stopped');
   });
 
-  test('a refused screen capture shows the alert and changes nothing', async (env) => {
+  test('joining with the output off starts deafened; a refused screen capture shows the alert and changes nothing', async (env) => {
     const [owner] = [await env.registerViaApi()];
     const group = await groupWithRooms(env, owner, []);
     const page = await callUser(env, owner, {
@@ -424,8 +428,28 @@ describe('group voice rooms', () => {
       ],
     });
     await openGroup(page, group.groupName);
+    // With the output off the room starts deafened and muted, and says so once joined.
+    await page.evaluate(() => window.__velmoraTest.store.getState().setAudioOutputEnabled(false));
+    await recordSignalling(page);
     await roomButton(page, 'Sohbet').click();
     await page.getByTestId('voice-room').waitFor({ timeout: UI_TIMEOUT_MS });
+    await until(
+      () => page.evaluate(() => window.__voiceLog.sent.filter((e) => e.name === 'voice-mute-self')),
+      (sent) => sent.length > 0,
+      'the mute sent',
+    );
+    const joined = await page.evaluate(() => {
+      const s = window.__velmoraTest.stores.voice.getState();
+      return { muted: s.muted, deafened: s.deafened, tracks: s.localStream.getAudioTracks().map((t) => t.enabled) };
+    });
+    assert.deepEqual(joined, { muted: true, deafened: true, tracks: [false] });
+    assert.deepEqual(
+      (await page.evaluate(() => window.__voiceLog.sent))
+        .filter((e) => e.name === 'voice-mute-self')
+        .map((e) => e.isMuted),
+      [true],
+    );
+    await page.getByRole('button', { name: 'Sesi Aç', exact: true }).waitFor();
     const alert = new Promise((resolve) =>
       page.once('dialog', (dialog) => {
         resolve(dialog.message());
