@@ -1,4 +1,4 @@
-import { cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../core/api';
 import { useAppStore } from '../../core/store';
@@ -19,16 +19,52 @@ afterEach(() => {
 
 const noop = () => undefined;
 
+function row(raw: Record<string, unknown>) {
+  return render(
+    <MessageRow
+      message={messageOf({
+        _id: 'm1',
+        sender: { _id: 'u2', name: 'Bora' },
+        content: '',
+        createdAt: '2026-01-01T10:00:00.000Z',
+        ...raw,
+      })}
+      compact={false}
+      ownId="u1"
+      quoted={null}
+      revealed={false}
+      onReveal={noop}
+      onReact={noop}
+      onMenu={noop}
+      onProfile={noop}
+    />,
+  );
+}
+
+describe('a timed message', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('shows as expired when its time runs out, with nothing else changing', () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date('2026-01-01T10:00:00.000Z'));
+    row({ content: 'kısa süreli', expiresAt: '2026-01-01T10:00:05.000Z' });
+    expect(screen.getByText('kısa süreli')).toBeTruthy();
+    expect(screen.getByText('Süreli')).toBeTruthy();
+    act(() => {
+      vi.advanceTimersByTime(6000);
+    });
+    expect(screen.queryByText('kısa süreli')).toBeNull();
+    expect(screen.getByText('Süreli mesaj')).toBeTruthy();
+    expect(screen.getByText('Süresi doldu')).toBeTruthy();
+  });
+});
+
 describe('attachments of a channel message', () => {
   it('plays an audio file in the row, fetched with the token, with the storage note', async () => {
     const service = fakeAdapter(() => ({ status: 200, data: new Blob(['ogg']) }));
     api.defaults.adapter = service.adapter;
     useAppStore.setState({ token: 'tok' });
-    const message = messageOf({
-      _id: 'm1',
-      sender: { _id: 'u2', name: 'Bora' },
-      content: '',
-      createdAt: '2026-01-01T10:00:00.000Z',
+    const { container } = row({
       messageType: 'audio',
       attachments: [
         {
@@ -39,19 +75,6 @@ describe('attachments of a channel message', () => {
         },
       ],
     });
-    const { container } = render(
-      <MessageRow
-        message={message}
-        compact={false}
-        ownId="u1"
-        quoted={null}
-        revealed={false}
-        onReveal={noop}
-        onReact={noop}
-        onMenu={noop}
-        onProfile={noop}
-      />,
-    );
     await waitFor(() => expect(container.querySelector('audio')).not.toBeNull());
     const audio = container.querySelector('audio')!;
     expect(audio.getAttribute('src')).toBe('blob:test/1');

@@ -1,5 +1,5 @@
 import { Eye } from 'lucide-react';
-import { memo, type MouseEvent } from 'react';
+import { memo, useEffect, useState, type MouseEvent } from 'react';
 import { fetchAnyMediaAsBlobWithAuth } from '../../core/api';
 import { Avatar } from '../../core/components/Avatar';
 import { ProtectedImage } from '../../core/components/ProtectedImage';
@@ -85,6 +85,19 @@ export interface MessageRowProps {
   onProfile: (senderId: string) => void;
 }
 
+/** Renders the row again when its timed message runs out, so it shows as expired on time. */
+function useExpiryRender(expiresAt: unknown): void {
+  const [, setExpired] = useState(false);
+  const at = typeof expiresAt === 'string' ? Date.parse(expiresAt) : NaN;
+  useEffect(() => {
+    const wait = at - Date.now();
+    if (!Number.isFinite(wait) || wait <= 0) return undefined;
+    // Past the longest timer delay, a later render catches it.
+    const timer = window.setTimeout(() => setExpired(true), Math.min(wait + 50, 2_147_483_647));
+    return () => window.clearTimeout(timer);
+  }, [at]);
+}
+
 /**
  * One message of a text channel. Rows re-render only when their own props change, so prepending
  * an older page renders the new rows alone.
@@ -92,6 +105,7 @@ export interface MessageRowProps {
 export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
   const { message, compact, ownId, quoted, revealed } = props;
   const raw = message.raw;
+  useExpiryRender(raw.expiresAt);
   const own = message.senderId === ownId;
   const viewOnce = raw.isSingleUse === true;
   const expired = isExpired(message);
