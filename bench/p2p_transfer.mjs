@@ -10,8 +10,8 @@
 import { createHash, randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_FLAGS, startE2E } from '../tests/e2e/lib/harness.js';
 import { NO_MDNS_CANDIDATES, openConversation, p2pUser, receivedEvents, savingHostScript, sendP2P } from '../tests/e2e/lib/p2p.js';
 import { twoFriends } from '../tests/e2e/lib/social.js';
@@ -21,6 +21,8 @@ import { privateDir } from '../tests/lib/util.js';
 import { appendRun, mib, positive, printRows, round } from './figures.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+// The browser driver the end-to-end tests install.
+const { chromium } = createRequire(path.join(root, 'tests', 'e2e', 'package.json'))('playwright-core');
 const outFile = path.resolve(root, process.env.BUILD || 'build', 'artifacts', 'bench-p2p.json');
 const SIZE = positive('P2P_BENCH_MB', 200) * 1024 * 1024;
 const FIRST_MARK = 50 * 1024 * 1024;
@@ -43,7 +45,7 @@ function browserPid(profile) {
 
 const treeRssMiB = (pid) => {
   const tree = treeMemory(pid);
-  return round((tree.root.rss + tree.processes.reduce((sum, p) => sum + p.rss, 0)) / 1024);
+  return round((tree.root.rss + tree.childrenRssKb) / 1024);
 };
 
 const env = await startE2E({ chromiumArgs: [NO_MDNS_CANDIDATES] });
@@ -88,6 +90,9 @@ try {
   const download = receiver.waitForEvent('download', { timeout: WAIT_MS });
   const started = performance.now();
   await card.getByRole('button', { name: 'Kabul Et' }).click();
+  // The conversation shows the receiving row, whose bar tells how far the file got.
+  await openConversation(receiver, ayla);
+  const bar = receiver.getByTestId('p2p-transfer').getByRole('progressbar');
 
   // Sample the heap and watch the received bytes (the receiver's row) until the confirmation.
   let heapPeak = heapBefore;
@@ -98,7 +103,7 @@ try {
     if (Date.now() > deadline) throw new Error('the transfer did not finish');
     heapPeak = Math.max(heapPeak, (await cdp.send('Runtime.getHeapUsage')).usedSize);
     if (rssAt50 === null) {
-      const percent = Number((await receiver.getByTestId('p2p-transfer').getByRole('progressbar').getAttribute('aria-valuenow').catch(() => '0')) ?? 0);
+      const percent = (await bar.count()) > 0 ? Number(await bar.first().getAttribute('aria-valuenow', { timeout: 1000 }).catch(() => 0)) : 0;
       if ((percent / 100) * SIZE >= FIRST_MARK) rssAt50 = treeRssMiB(pid);
     }
     if (receivedEvents(sender.frames, 'p2p:transfer-complete').length > 0) finished = performance.now();
