@@ -204,8 +204,12 @@ describe('one-to-one calls', () => {
     const allowed = await bridgeCalls(caller, 'robot:set-allowed');
     assert.deepEqual(allowed.map((c) => c.args[0]), [true, false]);
     assert.ok((await bridgeCalls(caller, 'annot:')).some((c) => c.channel === 'annot:hide'));
-    const offers = await caller.evaluate(() => window.__e2ePeers.at(-1).__e2e.offers);
-    assert.ok(oneAnswerPerOffer(offers) && offers.length === 3, JSON.stringify(offers));
+    // The share's end is renegotiated too; its answer may still be on its way.
+    await until(
+      () => caller.evaluate(() => window.__e2ePeers.at(-1).__e2e.offers),
+      (offers) => offers.length === 3 && oneAnswerPerOffer(offers),
+      'one answer to each of the three offers',
+    );
   });
 
   test('the audio settings popover hears the fake microphone', async (env) => {

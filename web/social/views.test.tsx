@@ -89,6 +89,9 @@ describe('user profile', () => {
     useAppStore.setState({ viewingUserId: 'v' });
     render(<UserProfileView userId="v" />);
     await screen.findByText('✓ Arkadaşsınız');
+    // The text can be on screen before the view's subscription (an effect) has run; a signal
+    // sent in between would be lost, so let the effects run first.
+    await act(async () => {});
     // A signal about somebody else changes nothing.
     act(() => socialEvents.emit('relationship-none', 'x'));
     expect(screen.getByText('✓ Arkadaşsınız')).toBeTruthy();
