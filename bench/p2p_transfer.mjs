@@ -13,7 +13,15 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { CHROMIUM, CHROMIUM_FLAGS, startE2E } from '../tests/e2e/lib/harness.js';
-import { NO_MDNS_CANDIDATES, openConversation, p2pUser, receivedEvents, savingHostScript, sendP2P } from '../tests/e2e/lib/p2p.js';
+import {
+  NO_MDNS_CANDIDATES,
+  openConversation,
+  p2pUser,
+  receivedEvents,
+  savedFiles,
+  savingHostScript,
+  sendP2P,
+} from '../tests/e2e/lib/p2p.js';
 import { twoFriends } from '../tests/e2e/lib/social.js';
 import { dismissToasts, openApp, signInViaUi, waitForMainLayout, waitForStore, watchRealtime } from '../tests/e2e/lib/ui.js';
 import { treeMemory } from '../tests/lib/processes.js';
@@ -26,6 +34,8 @@ const { chromium } = createRequire(path.join(root, 'tests', 'e2e', 'package.json
 const outFile = path.resolve(root, process.env.BUILD || 'build', 'artifacts', 'bench-p2p.json');
 const SIZE = positive('P2P_BENCH_MB', 200) * 1024 * 1024;
 const FIRST_MARK = 50 * 1024 * 1024;
+/** The most the receiver hands the host's save dialog (the web's rule). */
+const HOST_SAVE_MAX_BYTES = 52_428_800;
 const WAIT_MS = 600_000;
 const AIMS = { mbPerSecond: 100 };
 
@@ -87,7 +97,9 @@ try {
   const card = receiver.getByTestId('p2p-offer-stack').getByTestId('p2p-offer');
   await card.waitFor({ timeout: WAIT_MS });
   await dismissToasts(receiver);
-  const download = receiver.waitForEvent('download', { timeout: WAIT_MS });
+  // Up to 50 MB the host stand-in is handed the file; larger ones are the webview's download.
+  const viaHost = SIZE <= HOST_SAVE_MAX_BYTES;
+  const download = viaHost ? null : receiver.waitForEvent('download', { timeout: WAIT_MS });
   const started = performance.now();
   await card.getByRole('button', { name: 'Kabul Et' }).click();
   // The conversation shows the receiving row, whose bar tells how far the file got.
@@ -111,8 +123,18 @@ try {
   }
   const seconds = (finished - started) / 1000;
   const rssAtEnd = treeRssMiB(pid);
-  const saved = await download;
-  const savedDigest = createHash('sha256').update(fs.readFileSync(await saved.path())).digest('hex');
+  let savedBytes;
+  if (viaHost) {
+    const deadlineSaved = Date.now() + WAIT_MS;
+    while ((await savedFiles(receiver)).length === 0) {
+      if (Date.now() > deadlineSaved) throw new Error('the host stand-in was never asked to save');
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    savedBytes = Buffer.from((await savedFiles(receiver))[0].base64, 'base64');
+  } else {
+    savedBytes = fs.readFileSync(await (await download).path());
+  }
+  const savedDigest = createHash('sha256').update(savedBytes).digest('hex');
   const confirmed = receivedEvents(sender.frames, 'p2p:transfer-complete')[0].fileHash;
 
   const result = {
