@@ -8,7 +8,8 @@
 #   BUILD            build folder holding bench/velmora_assets_bench (default build)
 #   BENCH_RUNS       starts of each program (default 5), BENCH_SETTLE_MS (default 3000)
 #   BENCH_SAVE_MB    size of the saved file in MiB (default 200)
-# Then bench/dm_open.mjs and bench/call.mjs: direct messages and calls in the web interface
+# Then bench/dm_open.mjs, bench/call.mjs, bench/groups_open.mjs and bench/p2p_transfer.mjs: direct
+# messages, calls, groups and a direct file transfer in the web interface
 # (see their headers).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -77,3 +78,9 @@ node "$here/call.mjs"
 echo
 echo "== groups in the web interface"
 BUILD=$build node "$here/groups_open.mjs"
+
+# A 200 MB direct transfer between two browsers: MB/s, the receiving page's heap and Chromium's
+# memory; appends a run to $build/artifacts/bench-p2p.json.
+echo
+echo "== direct file transfer in the web interface"
+BUILD=$build node "$here/p2p_transfer.mjs"

@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import { describe } from 'node:test';
 import { UI_TIMEOUT_MS, eventually, useE2E } from './lib/harness.js';
 import {
+  NO_MDNS_CANDIDATES,
   flipFirstChunkByteScript,
   openConversation,
   p2pUser,
@@ -21,7 +22,9 @@ import {
 import { twoFriends } from './lib/social.js';
 import { dismissToasts, waitForStore } from './lib/ui.js';
 
-const { test } = useE2E();
+// Data channels alone get no camera permission, so Chromium would name host candidates by mDNS
+// names, which this machine may not resolve in time; loopback addresses keep the channel real.
+const { test } = useE2E({ chromiumArgs: [NO_MDNS_CANDIDATES] });
 
 /** Bora signed in first (so offers reach him), then Ayla with `senderScripts`, in his conversation. */
 async function pair(env, senderScripts = []) {

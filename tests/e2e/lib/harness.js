@@ -56,7 +56,8 @@ function safeName(text) {
 }
 
 /**
- * @param {{accessTokenTtl?: number, serviceEnv?: Record<string, string>}} [options]
+ * @param {{accessTokenTtl?: number, serviceEnv?: Record<string, string>, chromiumArgs?: string[]}} [options]
+ *   `chromiumArgs`: switches added to the browser's for this file.
  */
 export async function startE2E(options = {}) {
   ensureWebBuild();
@@ -71,7 +72,7 @@ export async function startE2E(options = {}) {
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    args: CHROMIUM_FLAGS,
+    args: [...CHROMIUM_FLAGS, ...(options.chromiumArgs ?? [])],
   });
   /** @type {Array<{context: import('playwright-core').BrowserContext, console: string[]}>} */
   const users = [];

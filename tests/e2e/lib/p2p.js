@@ -90,18 +90,22 @@ export async function openConversation(page, peer) {
   await page.getByPlaceholder(`${peer.name} ile mesajlaş...`).waitFor({ timeout: UI_TIMEOUT_MS });
 }
 
+/** The switch that gives data-channel-only pages plain host candidates. */
+export const NO_MDNS_CANDIDATES = '--disable-features=WebRtcHideLocalIpsWithMdns';
+
 const NOT_READY = 'Doğrudan gönderim henüz hazır değil, biraz sonra tekrar dene.';
 
 const OFFERING = new Set(['p2p:file-offer', 'p2p:group-peers-request']);
 
 /**
- * `sender` ({page, frames}) picks `file` ({name, mimeType, buffer}) with the composer's
+ * `sender` ({page, frames}) picks `file` ({name, mimeType, buffer}, or a path) with the composer's
  * peer-to-peer button, until its offer leaves: while the page is still fetching its connection
  * settings it says so, and the pick is repeated.
  */
 export async function sendP2P({ page, frames }, file) {
   const notReady = page.getByText(NOT_READY).first();
-  const offers = () => frames.sent.filter((f) => OFFERING.has(f.event) && f.args[0]?.fileName === file.name).length;
+  const name = typeof file === 'string' ? path.basename(file) : file.name;
+  const offers = () => frames.sent.filter((f) => OFFERING.has(f.event) && f.args[0]?.fileName === name).length;
   const before = offers();
   const deadline = Date.now() + UI_TIMEOUT_MS;
   for (;;) {
