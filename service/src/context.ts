@@ -28,3 +28,16 @@ export interface ServiceContext {
   /** Group membership and permissions, for every feature that acts inside groups. */
   groupAccess: GroupAccess;
 }
+
+/**
+ * State a feature keeps per running service (tests run several services in one process): the
+ * returned function makes it on first use and hands back the same one afterwards.
+ */
+export function perService<T>(make: () => T): (ctx: ServiceContext) => T {
+  const made = new WeakMap<ServiceContext, T>();
+  return (ctx) => {
+    let value = made.get(ctx);
+    if (value === undefined) made.set(ctx, (value = make()));
+    return value;
+  };
+}

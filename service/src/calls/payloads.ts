@@ -6,16 +6,11 @@ import {
   type CallRelayEventName,
   type CallRelayPayloads,
   type EndCallPayload,
-  type IceCandidateShape,
   type InitiateCallPayload,
   type RejectCallPayload,
-  type SessionDescriptionShape,
 } from '@velmora/contract';
 import { z } from 'zod';
-import { idSchema } from '../realtime/payloads';
-
-// Descriptions grow with every track and codec; a screen share with video stays far below this.
-const MAX_SDP = 200_000;
+import { iceCandidateSchema, idSchema, sessionDescriptionSchema } from '../realtime/payloads';
 
 const flag = z.boolean();
 const fraction = z.number().finite();
@@ -38,16 +33,8 @@ export const pingUpdateSchema = z.object({
   pingMs: z.number().finite().min(0).max(600_000),
 }) satisfies z.ZodType<CallPingUpdatePayload>;
 
-const description = z.object({
-  type: z.enum(['offer', 'answer']),
-  sdp: z.string().max(MAX_SDP),
-}) satisfies z.ZodType<SessionDescriptionShape>;
-
-const candidate = z.object({
-  candidate: z.string().max(2000),
-  sdpMid: z.string().max(64).nullable().optional(),
-  sdpMLineIndex: z.number().int().min(0).max(1024).nullable().optional(),
-}) satisfies z.ZodType<IceCandidateShape>;
+const description = sessionDescriptionSchema;
+const candidate = iceCandidateSchema;
 
 const to = { to: idSchema };
 

@@ -3,9 +3,9 @@
  * sender of every event is the authenticated connection's user, and ids in payloads only name
  * the other party, whose relation to the sender is checked against the call registry.
  */
-import { CALL_RELAY_EVENTS, type CallRelayEventName, type ServerEventName, type ServerToClientEvents } from '@velmora/contract';
+import { CALL_RELAY_EVENTS, type CallRelayEventName } from '@velmora/contract';
 import type { z } from 'zod';
-import type { ServiceContext } from '../context';
+import { perService, type ServiceContext } from '../context';
 import { parsePayload } from '../realtime/payloads';
 import type { AppSocket } from '../realtime/types';
 import { acceptCallSchema, endCallSchema, initiateCallSchema, pingUpdateSchema, rejectCallSchema, relaySchemas } from './payloads';
@@ -13,23 +13,7 @@ import { CallRegistry, type CallRecord } from './registry';
 
 const FALLBACK_NAME = 'Kullanıcı';
 
-// One registry per running service (tests run several in one process).
-const registries = new WeakMap<ServiceContext, CallRegistry>();
-
-export function callRegistry(ctx: ServiceContext): CallRegistry {
-  let registry = registries.get(ctx);
-  if (!registry) registries.set(ctx, (registry = new CallRegistry()));
-  return registry;
-}
-
-function emitToSocket<E extends ServerEventName>(
-  ctx: ServiceContext,
-  socketId: string,
-  event: E,
-  ...args: Parameters<ServerToClientEvents[E]>
-): void {
-  ctx.realtime.io.to(socketId).emit(event, ...args);
-}
+export const callRegistry = perService(() => new CallRegistry());
 
 export function callSocket(socket: AppSocket, ctx: ServiceContext): void {
   const registry = callRegistry(ctx);
@@ -50,7 +34,7 @@ export function callSocket(socket: AppSocket, ctx: ServiceContext): void {
       { callerId: me, calleeId: payload.receiverId, callerSocketId: socket.id, isVideoCall: payload.isVideoCall },
       ringMs,
       (timedOut) => {
-        emitToSocket(ctx, timedOut.callerSocketId, 'call-timeout', { peerId: timedOut.calleeId });
+        ctx.realtime.emitToSocket(timedOut.callerSocketId, 'call-timeout', { peerId: timedOut.calleeId });
         stopRinging(timedOut);
       },
     );
@@ -77,7 +61,7 @@ export function callSocket(socket: AppSocket, ctx: ServiceContext): void {
     }
     registry.accept(call);
     const callee = repositories.users.findById(me);
-    emitToSocket(ctx, call.callerSocketId, 'call-accepted', {
+    ctx.realtime.emitToSocket(call.callerSocketId, 'call-accepted', {
       recipientId: me,
       recipientName: callee?.name || FALLBACK_NAME,
     });
@@ -91,7 +75,7 @@ export function callSocket(socket: AppSocket, ctx: ServiceContext): void {
     const call = registry.between(payload.callerId, me);
     if (!call || call.state !== 'ringing' || call.calleeId !== me) return;
     registry.remove(call.callerId, me);
-    emitToSocket(ctx, call.callerSocketId, 'call-rejected', { peerId: me });
+    ctx.realtime.emitToSocket(call.callerSocketId, 'call-rejected', { peerId: me });
     // The callee's other installations stop ringing.
     realtime.emitToUser(me, 'call-answered-elsewhere', { callerId: call.callerId, acceptedSocketId: socket.id });
   });

@@ -15,7 +15,7 @@ import {
   type P2PTransferCompletePayload,
 } from '@velmora/contract';
 import { z } from 'zod';
-import { idSchema } from '../realtime/payloads';
+import { iceCandidateWithFragmentSchema, idSchema } from '../realtime/payloads';
 
 // A description grows with candidates gathered into it; a data channel's stays far below this.
 const MAX_SDP = 100_000;
@@ -80,12 +80,7 @@ export const relaySchemas = {
     P2PRtcAnswerPayload>,
   'p2p:rtc-ice': z.object({
     ...addressed,
-    candidate: z.object({
-      candidate: z.string().max(2000),
-      sdpMid: z.string().max(64).nullable().optional(),
-      sdpMLineIndex: z.number().int().min(0).max(1024).nullable().optional(),
-      usernameFragment: z.string().max(256).nullable().optional(),
-    }),
+    candidate: iceCandidateWithFragmentSchema,
   }) satisfies z.ZodType<P2PRtcIcePayload>,
   'p2p:transfer-complete': z.object({
     ...addressed,

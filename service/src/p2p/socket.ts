@@ -6,7 +6,7 @@
  */
 import { P2P_SEED_SEPARATOR } from '@velmora/contract';
 import type { z } from 'zod';
-import type { ServiceContext } from '../context';
+import { perService, type ServiceContext } from '../context';
 import { parsePayload } from '../realtime/payloads';
 import type { AppSocket } from '../realtime/types';
 import {
@@ -18,14 +18,7 @@ import {
 } from './payloads';
 import { TransferRegistry, type TransferEntry } from './registry';
 
-// One registry per running service (tests run several in one process).
-const registries = new WeakMap<ServiceContext, TransferRegistry>();
-
-export function transferRegistry(ctx: ServiceContext): TransferRegistry {
-  let registry = registries.get(ctx);
-  if (!registry) registries.set(ctx, (registry = new TransferRegistry()));
-  return registry;
-}
+export const transferRegistry = perService(() => new TransferRegistry());
 
 /** The connection's user, when the payload fits and names no other sender. */
 function sender<T extends { from?: string }>(socket: AppSocket, schema: z.ZodType<T>, raw: unknown): [string, T] | null {

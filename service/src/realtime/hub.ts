@@ -63,6 +63,11 @@ export class RealtimeHub {
     this.io.to(userRoom(userId)).emit(event, ...args);
   }
 
+  /** Delivers an event to one connection only (the one that rang, the one in a room, ...). */
+  emitToSocket<E extends ServerEventName>(socketId: string, event: E, ...args: Parameters<ServerToClientEvents[E]>): void {
+    this.io.to(socketId).emit(event, ...args);
+  }
+
   /** Runs after every authenticated connection (for example to deliver what waited). */
   onAttach(listener: AttachListener): void {
     this.attachListeners.push(listener);

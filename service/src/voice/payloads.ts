@@ -2,8 +2,6 @@
 import {
   VOICE_REMOTE_INPUT_TYPES,
   type GroupVoiceSyncPayload,
-  type IceCandidateShape,
-  type SessionDescriptionShape,
   type VoiceChannelJoinPayload,
   type VoiceChannelLeavePayload,
   type VoiceForceDisconnectPayload,
@@ -15,10 +13,7 @@ import {
   type VoiceTargetedPayloads,
 } from '@velmora/contract';
 import { z } from 'zod';
-import { idSchema } from '../realtime/payloads';
-
-// Descriptions grow with every track and codec; a room with camera and screen stays far below.
-const MAX_SDP = 200_000;
+import { iceCandidateWithFragmentSchema, idSchema, sessionDescriptionSchema } from '../realtime/payloads';
 
 const flag = z.boolean();
 const fraction = z.number().finite();
@@ -48,17 +43,8 @@ export const forceDisconnectSchema = z.object({
   targetUserId: idSchema,
 }) satisfies z.ZodType<VoiceForceDisconnectPayload>;
 
-const description = z.object({
-  type: z.enum(['offer', 'answer']),
-  sdp: z.string().max(MAX_SDP),
-}) satisfies z.ZodType<SessionDescriptionShape>;
-
-const candidate = z.object({
-  candidate: z.string().max(2000),
-  sdpMid: z.string().max(64).nullable().optional(),
-  sdpMLineIndex: z.number().int().min(0).max(1024).nullable().optional(),
-  usernameFragment: z.string().max(256).nullable().optional(),
-}) satisfies z.ZodType<IceCandidateShape>;
+const description = sessionDescriptionSchema;
+const candidate = iceCandidateWithFragmentSchema;
 
 const remoteInput = z.object({
   type: z.enum(VOICE_REMOTE_INPUT_TYPES),

@@ -7,8 +7,6 @@ import {
   VOICE_ROOM_EVENTS,
   VOICE_TARGETED_EVENTS,
   type GroupPermissions,
-  type ServerEventName,
-  type ServerToClientEvents,
   type VoiceChannelJoinAck,
   type VoiceChannelState,
   type VoiceForceLeaveReason,
@@ -17,7 +15,7 @@ import {
   type VoiceTargetedEventName,
 } from '@velmora/contract';
 import type { z } from 'zod';
-import type { ServiceContext } from '../context';
+import { perService, type ServiceContext } from '../context';
 import { parsePayload } from '../realtime/payloads';
 import type { AppSocket } from '../realtime/types';
 import {
@@ -39,23 +37,7 @@ const FALLBACK_NAME = 'Kullanıcı';
 /** Group flags that let a member move others between rooms and disconnect them. */
 const MODERATION_FLAGS = ['manageGroup', 'manageChannels', 'manageMembers', 'kickMembers'] as const satisfies readonly (keyof GroupPermissions)[];
 
-// One set of rooms per running service (tests run several in one process).
-const registries = new WeakMap<ServiceContext, VoiceRooms>();
-
-export function voiceRooms(ctx: ServiceContext): VoiceRooms {
-  let rooms = registries.get(ctx);
-  if (!rooms) registries.set(ctx, (rooms = new VoiceRooms()));
-  return rooms;
-}
-
-function emitToSocket<E extends ServerEventName>(
-  ctx: ServiceContext,
-  socketId: string,
-  event: E,
-  ...args: Parameters<ServerToClientEvents[E]>
-): void {
-  ctx.realtime.io.to(socketId).emit(event, ...args);
-}
+export const voiceRooms = perService(() => new VoiceRooms());
 
 /** "voice-channel-update" to every member who may view the channel. */
 function announceRoom(ctx: ServiceContext, groupId: string, channelId: string): void {
@@ -74,9 +56,9 @@ export function removeFromRoom(ctx: ServiceContext, socketId: string, reason?: V
   if (!participant) return undefined;
   const { groupId, channelId, userId } = participant;
   for (const other of voiceRooms(ctx).members(groupId, channelId)) {
-    emitToSocket(ctx, other.socketId, 'voice-channel-user-left', { groupId, channelId, userId });
+    ctx.realtime.emitToSocket(other.socketId, 'voice-channel-user-left', { groupId, channelId, userId });
   }
-  if (reason) emitToSocket(ctx, socketId, 'voice-force-leave', { reason });
+  if (reason) ctx.realtime.emitToSocket(socketId, 'voice-force-leave', { reason });
   announceRoom(ctx, groupId, channelId);
   return participant;
 }
@@ -179,7 +161,7 @@ export function voiceSocket(socket: AppSocket, ctx: ServiceContext): void {
     });
     for (const other of others) {
       if (other.isMuted) socket.emit('voice-user-mute', { groupId, channelId, userId: other.userId, isMuted: true });
-      emitToSocket(ctx, other.socketId, 'voice-channel-user-joined', { groupId, channelId, ...roomUser(participant) });
+      ctx.realtime.emitToSocket(other.socketId, 'voice-channel-user-joined', { groupId, channelId, ...roomUser(participant) });
     }
     announceRoom(ctx, groupId, channelId);
     reply({ success: true });
@@ -202,7 +184,7 @@ export function voiceSocket(socket: AppSocket, ctx: ServiceContext): void {
     participant.isMuted = payload.isMuted;
     const { groupId, channelId, userId } = participant;
     for (const other of rooms.members(groupId, channelId)) {
-      emitToSocket(ctx, other.socketId, 'voice-user-mute', { groupId, channelId, userId, isMuted: payload.isMuted });
+      ctx.realtime.emitToSocket(other.socketId, 'voice-user-mute', { groupId, channelId, userId, isMuted: payload.isMuted });
     }
   });
 
@@ -217,7 +199,7 @@ export function voiceSocket(socket: AppSocket, ctx: ServiceContext): void {
     if (!access || access.channelType !== 'voice' || !access.canView || !access.canConnect) return;
     // The target's client leaves, captures again and joins the new room itself.
     removeFromRoom(ctx, target.socketId);
-    emitToSocket(ctx, target.socketId, 'voice-channel-force-join', {
+    ctx.realtime.emitToSocket(target.socketId, 'voice-channel-force-join', {
       groupId: payload.groupId,
       channelId: payload.toChannelId,
     });
