@@ -209,6 +209,24 @@ describe('one-to-one transfer', () => {
     expect(await sameBytes(b.completed[0].file, file)).toBe(true);
   });
 
+  it('a large file never queues near the 16 MiB the browser refuses, and arrives whole', async () => {
+    const { peer, network } = setUp();
+    const a = peer('alice');
+    const b = peer('bob');
+    let mostQueued = 0;
+    network.interceptUser = 'alice';
+    network.intercept = (_label, data, _extra, { channel }) => {
+      const size = typeof data === 'string' ? data.length : data.byteLength;
+      mostQueued = Math.max(mostQueued, channel.bufferedAmount + size);
+      return data;
+    };
+    const file = fileOf(20 * 1024 * 1024 + 7);
+    const id = await sendAndAccept(a, b, file);
+    expect(stateOf(b, id)).toBe('completed');
+    expect(await sameBytes(b.completed[0].file, file)).toBe(true);
+    expect(mostQueued).toBeLessThan(16 * 1024 * 1024);
+  });
+
   it('a chunk that never comes fails with the missing-chunks text', async () => {
     const { peer, network } = setUp();
     const a = peer('alice');

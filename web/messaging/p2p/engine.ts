@@ -59,15 +59,21 @@ export interface EngineOptions {
   hashFile?: (file: Blob) => Promise<string>;
 }
 
-/** A sender waits while more than this is queued in the channel. */
-export const BUFFERED_LIMIT = 1024 * 1024;
-export const BUFFER_POLL_MS = 10;
+/**
+ * A sender queues chunks while the channel holds at most this much (the browser refuses a send
+ * past 16 MiB queued), then waits until it has drained to `BUFFERED_LOW`: a deep queue keeps the
+ * connection busy, and waking only at the low mark spares a wake-up per chunk.
+ */
+export const BUFFERED_HIGH = 8 * 1024 * 1024;
+export const BUFFERED_LOW = 2 * 1024 * 1024;
+/** A fallback check while waiting, should the low-mark event not come. */
+export const BUFFER_POLL_MS = 50;
 export const ANSWER_TIMEOUT_MS = 30_000;
 export const RECORD_LINGER_MS = 5_000;
 /** How long a sender whose channel closed waits for the receiver's confirmation. */
 export const CONFIRMATION_GRACE_MS = 10_000;
-/** Chunks the sender reads from its file at a time. */
-const READ_WINDOW_CHUNKS = 16;
+/** Chunks the sender reads from its file at a time (4 MiB). */
+const READ_WINDOW_CHUNKS = 64;
 /** Candidates kept for a connection whose remote description is not set yet. */
 const MAX_QUEUED_CANDIDATES = 200;
 
@@ -403,7 +409,7 @@ export class P2PTransferEngine {
     link.channel = channel;
     this.watchConnection(record, link);
     channel.binaryType = 'arraybuffer';
-    channel.bufferedAmountLowThreshold = BUFFERED_LIMIT;
+    channel.bufferedAmountLowThreshold = BUFFERED_LOW;
     channel.onopen = () => {
       if (link.closed) return;
       if (role === 'seed-serve') {
@@ -440,14 +446,14 @@ export class P2PTransferEngine {
     return link;
   }
 
-  /** Waits while the channel holds more than the limit; false once it is no longer open. */
+  /** Waits while the channel holds more than the high mark; false once it is no longer open. */
   private drain(channel: RTCDataChannel): Promise<boolean> {
     if (channel.readyState !== 'open') return Promise.resolve(false);
-    if (channel.bufferedAmount <= BUFFERED_LIMIT) return Promise.resolve(true);
+    if (channel.bufferedAmount <= BUFFERED_HIGH) return Promise.resolve(true);
     return new Promise((resolve) => {
       const check = () => {
         if (channel.readyState !== 'open') finish(false);
-        else if (channel.bufferedAmount <= BUFFERED_LIMIT) finish(true);
+        else if (channel.bufferedAmount <= BUFFERED_LOW) finish(true);
       };
       const timer = setInterval(check, BUFFER_POLL_MS);
       const finish = (open: boolean) => {
@@ -461,19 +467,29 @@ export class P2PTransferEngine {
     });
   }
 
-  /** Reads chunks of a Blob a window at a time, so each read covers many chunks. */
+  /**
+   * Reads chunks of a Blob a window at a time, so each read covers many chunks. `cached` gives a
+   * chunk of the window in memory without waiting; `read` fetches its window first when needed.
+   */
   private chunkReader(file: Blob, fileSize: number) {
     let window: { first: number; bytes: ArrayBuffer } | null = null;
-    return async (index: number): Promise<ArrayBuffer> => {
+    const cached = (index: number): ArrayBuffer | null => {
       if (!window || index < window.first || index >= window.first + READ_WINDOW_CHUNKS) {
-        const first = index - (index % READ_WINDOW_CHUNKS);
-        const [start] = chunkRange(first, fileSize);
-        const [, end] = chunkRange(first + READ_WINDOW_CHUNKS - 1, fileSize);
-        window = { first, bytes: await file.slice(start, Math.max(start, end)).arrayBuffer() };
+        return null;
       }
       const offset = (index - window.first) * CHUNK_SIZE;
       return window.bytes.slice(offset, offset + chunkLength(index, fileSize));
     };
+    const read = async (index: number): Promise<ArrayBuffer> => {
+      const held = cached(index);
+      if (held) return held;
+      const first = index - (index % READ_WINDOW_CHUNKS);
+      const [start] = chunkRange(first, fileSize);
+      const [, end] = chunkRange(first + READ_WINDOW_CHUNKS - 1, fileSize);
+      window = { first, bytes: await file.slice(start, Math.max(start, end)).arrayBuffer() };
+      return cached(index) ?? new ArrayBuffer(0);
+    };
+    return { cached, read };
   }
 
   private async pump(record: TransferRecord, link: Link): Promise<void> {
@@ -482,14 +498,22 @@ export class P2PTransferEngine {
     if (!channel || !file) return;
     const { transferId, ...facts } = record.meta;
     void transferId;
-    const read = this.chunkReader(file, record.meta.fileSize);
+    const reader = this.chunkReader(file, record.meta.fileSize);
+    const going = () => record.state === 'transferring' && !link.closed;
     try {
       channel.send(JSON.stringify({ type: 'meta', ...facts }));
       for (let index = 0; index < record.meta.totalChunks; index += 1) {
-        if (record.state !== 'transferring' || link.closed) return;
-        const bytes = await read(index);
-        if (!(await this.drain(channel))) return;
-        if (record.state !== 'transferring' || link.closed) return;
+        if (!going()) return;
+        // Awaited only when a new window is read or the channel is full; otherwise the chunks
+        // of a window go out in one turn.
+        let bytes = reader.cached(index);
+        if (!bytes) {
+          bytes = await reader.read(index);
+          if (!going()) return;
+        }
+        if (channel.bufferedAmount > BUFFERED_HIGH) {
+          if (!(await this.drain(channel)) || !going()) return;
+        } else if (channel.readyState !== 'open') return;
         channel.send(JSON.stringify({ type: 'chunk-header', index }));
         channel.send(bytes);
         record.bytesTransferred += bytes.byteLength;
@@ -507,12 +531,12 @@ export class P2PTransferEngine {
   private async serveChunks(record: TransferRecord, link: Link): Promise<void> {
     const channel = link.channel;
     if (!channel) return;
-    const read = record.file ? this.chunkReader(record.file, record.meta.fileSize) : null;
+    const reader = record.file ? this.chunkReader(record.file, record.meta.fileSize) : null;
     try {
       for (const index of link.chunks) {
         if (link.closed || this.destroyed) return;
-        const bytes = read
-          ? new Uint8Array(await read(index))
+        const bytes = reader
+          ? new Uint8Array(await reader.read(index))
           : ((await record.store?.read(index)) ?? null);
         if (!bytes) continue;
         if (!(await this.drain(channel))) return;
