@@ -2,11 +2,10 @@
 // own (an app window on a display, driven over the DevTools protocol) for comparisons with
 // the host.
 import { spawn } from 'node:child_process';
-import fs from 'node:fs';
 
 import { CdpSession } from './cdp.js';
 import { Display } from './display.js';
-import { freePort, privateDir, waitFor } from './util.js';
+import { freePort, privateDir, removePrivateDir, waitFor } from './util.js';
 
 export const CHROMIUM = process.env.VELMORA_E2E_CHROMIUM || '/usr/bin/chromium';
 
@@ -89,7 +88,7 @@ export async function launchChromium(url) {
   const stopChild = async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
     await exited;
-    fs.rmSync(profile, { recursive: true, force: true });
+    removePrivateDir(profile);
   };
   try {
     const target = await waitFor(

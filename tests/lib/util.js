@@ -65,6 +65,14 @@ export function privateDir(label) {
   return dir;
 }
 
+/**
+ * Removes a private folder. A browser's helper processes can still write into its profile for a
+ * moment after the browser itself exited, so a folder that fills up again is retried.
+ */
+export function removePrivateDir(dir) {
+  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+
 /** A file name made of `text`, safe on any file system. */
 export function safeName(text) {
   return String(text).replace(/[^a-zA-Z0-9._-]+/g, '_').slice(0, 100);
