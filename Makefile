@@ -28,20 +28,25 @@ run-browser: deps
 test: host
 	$(MAKE) --no-print-directory test-core test-host test-web test-service test-e2e
 
+# A suite that hangs (a browser or window a failed test left running) is stopped and fails
+# instead of holding the whole run; each suite takes a fraction of this on a quiet machine.
+SUITE_LIMIT ?= 1800
+guard = timeout --kill-after=30 $(SUITE_LIMIT)
+
 test-core:
-	ctest --test-dir $(BUILD) --output-on-failure
+	$(guard) ctest --test-dir $(BUILD) --output-on-failure
 
 test-host:
-	bash tests/host/run.sh
+	$(guard) bash tests/host/run.sh
 
 test-web:
-	cd web && npm test
+	cd web && $(guard) npm test
 
 test-service:
-	cd service && npm test
+	cd service && $(guard) npm test
 
 test-e2e:
-	bash tests/e2e/run.sh
+	$(guard) bash tests/e2e/run.sh
 
 # A release build (no debugging port) wrapped into the signed per-user installer.
 package: web

@@ -119,7 +119,10 @@ test('a video call between the host window and Chromium carries media both ways 
     error.message += `\n--- host page:\n${await pageText(host.session).catch(() => '?')}\n--- host log:\n${host.log.join('')}\n--- service log:\n${service.logText()}`;
     throw error;
   } finally {
-    await chromium.stop();
-    assert.deepEqual(await host.stop(), { code: 0, signal: null });
+    try {
+      await chromium.stop();
+    } finally {
+      assert.deepEqual(await host.stop(), { code: 0, signal: null });
+    }
   }
 });

@@ -79,15 +79,28 @@ export async function launchAppWindow(url, { display, profileDir = privateDir('c
 export async function launchChromium(url) {
   const profile = privateDir('chromium-profile');
   const port = await freePort();
+  // Its own process group, so stopping it also ends the helper processes that write into the
+  // profile and would otherwise outlive the browser.
   const child = spawn(CHROMIUM, [...CHROMIUM_FLAGS, `--remote-debugging-port=${port}`, `--user-data-dir=${profile}`, 'about:blank'], {
     stdio: ['ignore', 'ignore', 'pipe'],
+    detached: true,
   });
   const log = [];
   child.stderr.on('data', (d) => log.push(d.toString()));
   const exited = new Promise((resolve) => child.once('exit', resolve));
+  const signalGroup = (signal) => {
+    try {
+      process.kill(-child.pid, signal);
+    } catch {
+      // the group is gone already
+    }
+  };
   const stopChild = async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    signalGroup('SIGTERM');
+    const killer = setTimeout(() => signalGroup('SIGKILL'), 10000);
     await exited;
+    clearTimeout(killer);
+    signalGroup('SIGKILL');
     removePrivateDir(profile);
   };
   try {

@@ -67,10 +67,16 @@ export function privateDir(label) {
 
 /**
  * Removes a private folder. A browser's helper processes can still write into its profile for a
- * moment after the browser itself exited, so a folder that fills up again is retried.
+ * moment after the browser itself exited, so a folder that fills up again is retried. Clean-up
+ * never fails a test (nor skips the clean-up after it): what is left lies under the suite's
+ * temporary folder, which the suite removes at the end.
  */
 export function removePrivateDir(dir) {
-  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  try {
+    fs.rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+  } catch (error) {
+    console.warn(`warning: could not remove ${dir}: ${error.message}`);
+  }
 }
 
 /** A file name made of `text`, safe on any file system. */
