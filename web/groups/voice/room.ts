@@ -73,6 +73,11 @@ function emitWithAck(event: string, payload: unknown, ms: number): Promise<AckRe
 
 const selfId = () => userIdOf(useAppStore.getState().user ?? undefined);
 
+/** One line of the mesh's decisions on the console, so a pair that never connects explains itself. */
+function traceMesh(line: string): void {
+  console.info(`[voice-mesh] ${selfId()} ${line}`);
+}
+
 function roomUser(value: unknown): VoiceRoomUser | null {
   const r = record(value);
   const userId = idText(r.userId);
@@ -145,6 +150,9 @@ class VoiceRoomController {
     },
     isParticipant: (id) => this.isParticipant(id),
     release: (offer, candidates) => {
+      traceMesh(
+        `held offer from ${offer.fromUserId} released with ${candidates.length} candidates`,
+      );
       void this.mesh?.handleOffer(offer.fromUserId, offer.sdp);
       for (const c of candidates) this.mesh?.handleCandidate(c.fromUserId, c.candidate);
     },
@@ -309,6 +317,7 @@ class VoiceRoomController {
         return getIceConfig(apiBaseUrl, token);
       },
       createConnection: (config) => new RTCPeerConnection(config),
+      trace: traceMesh,
       sameRemoteSession: (live, offer) => {
         const a = descriptionVersion(live);
         const b = descriptionVersion(offer);
@@ -601,6 +610,7 @@ class VoiceRoomController {
     setChannelList(groupId, channelId, listed);
     if (!room) return;
     this.rebuildParticipants(listed);
+    traceMesh(`listed ${users.map((u) => u.userId).join(', ')}`);
     for (const u of users) {
       if (u.userId !== me && me < u.userId) void this.mesh?.connect(u.userId);
     }
@@ -625,6 +635,7 @@ class VoiceRoomController {
       }));
     }
     if (user.userId !== me) playVoiceSound('join');
+    traceMesh(`${user.userId} joined`);
     if (user.userId !== me && me < user.userId) void this.mesh?.connect(user.userId);
     this.gate.participantsChanged();
   }
@@ -752,14 +763,23 @@ class VoiceRoomController {
       sdp: sdp!,
     };
     if (!sdp || !offer.fromUserId) return;
-    if (this.gate.offer(offer) === 'handle') void this.mesh?.handleOffer(offer.fromUserId, sdp);
+    const decision = this.gate.offer(offer);
+    if (decision === 'handle') void this.mesh?.handleOffer(offer.fromUserId, sdp);
+    else
+      traceMesh(
+        `offer from ${offer.fromUserId} ${decision === 'hold' ? 'held: not listed yet' : 'dropped: not for the joined room'}`,
+      );
   }
 
   onAnswer(payload: unknown): void {
     const p = record(payload);
     const from = idText(p.fromUserId);
     const sdp = description(p.sdp, 'answer');
-    if (!sdp || !from || !useVoiceStore.getState().room || !this.isParticipant(from)) return;
+    if (!sdp || !from || !useVoiceStore.getState().room) return;
+    if (!this.isParticipant(from)) {
+      traceMesh(`answer from ${from} dropped: not a participant`);
+      return;
+    }
     void this.mesh?.handleAnswer(from, sdp);
   }
 
@@ -773,9 +793,9 @@ class VoiceRoomController {
       sdpMid: typeof c.sdpMid === 'string' ? c.sdpMid : null,
       sdpMLineIndex: typeof c.sdpMLineIndex === 'number' ? c.sdpMLineIndex : null,
     };
-    if (this.gate.candidate({ fromUserId: from, candidate }) === 'handle') {
-      this.mesh?.handleCandidate(from, candidate);
-    }
+    const decision = this.gate.candidate({ fromUserId: from, candidate });
+    if (decision === 'handle') this.mesh?.handleCandidate(from, candidate);
+    else if (decision === 'drop') traceMesh(`candidate from ${from} dropped: not a participant`);
   }
 
   /** The resync rule: the lists again, and a join again when the service lost this user. */
