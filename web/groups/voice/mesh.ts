@@ -1,9 +1,9 @@
 // The room's full mesh: one peer connection per other participant. The user whose id sorts lower
 // (string order) offers; the other answers. Every offer received replaces the connection with its
 // sender by a new one, so the work of an older offer or a replaced connection is abandoned after
-// every await (offer generation and connection identity). The offering side also watches its
-// pairs: one still not negotiated after a while (an offer or answer lost, an answer to an older
-// connection applied), or dropped after a failure, is offered again on a fresh connection.
+// every await (offer generation and connection identity). The offering side also watches each
+// pair until it first connects: one still not connected after a while (an offer, answer or
+// candidates lost, an answer to an older offer applied) is offered again on a fresh connection.
 import type { IceCandidateShape, SessionDescriptionShape } from '@velmora/contract';
 
 export type RemoteStreamKind = 'voice' | 'screen';
@@ -239,9 +239,8 @@ export class VoiceMesh {
       const state = pc.connectionState;
       this.trace(`#${peer.n} with ${peerId} ${state}`);
       if (state === 'failed' || state === 'closed' || state === 'disconnected') {
+        // Only this peer goes; a pair that never connected is still watched and offered afresh.
         this.drop(peerId, true);
-        // The offering side brings the pair back if the peer is still wanted.
-        if (this.watched.has(peerId)) this.armCheck(peerId);
       }
     };
     pc.addEventListener('connectionstatechange', onState);
