@@ -500,7 +500,7 @@ describe('group voice rooms', () => {
     assert.equal(await page.getByTestId('voice-screen').count(), 0);
     await page.getByTestId('voice-room').waitFor();
   });
-  test('from a call into the room after "Emin misiniz?"; a new microphone keeps the audio going; the bar opens the room; deleting the channel takes everyone out', async (env) => {
+  test('from a call into the room after "Emin misiniz?"; a new microphone keeps the audio going; the camera mid-room; the bar opens the room; deleting the channel takes everyone out', async (env) => {
     const [ayla, bora] = [await env.registerViaApi(), await env.registerViaApi()];
     await befriend(env, ayla, bora);
     const group = await groupWithRooms(env, ayla, [bora], ['Sohbet'], 'Silinen Oda');
@@ -550,6 +550,20 @@ describe('group voice rooms', () => {
     assert.equal(after.live, 'live');
     assert.deepEqual(after.sent, [after.own]);
     await audioGrowsOnAll(aylaPage, await peerStats(aylaPage));
+    await audioGrowsOnAll(boraPage, await peerStats(boraPage));
+
+    // Ayla's camera, switched on in the room, reaches Bora on the same connection; off stops it.
+    const boraBefore = await peerStats(boraPage);
+    await aylaPage.getByRole('button', { name: 'Kamerayı Aç' }).click();
+    await until(
+      () => peerStats(boraPage),
+      (now) => now.length === 1 && now[0].video.received > boraBefore[0].video.received + 2000,
+      'Ayla’s camera at Bora',
+    );
+    await boraPage.locator(`[data-testid="voice-tile"] video`).first().waitFor({ timeout: UI_TIMEOUT_MS });
+    assert.equal((await connectionStates(boraPage)).length, 1, 'no connection replaced');
+    await aylaPage.getByRole('button', { name: 'Kamerayı Kapat' }).click();
+    await until(() => liveTracks(aylaPage), (kinds) => !kinds.includes('video'), 'the camera stopped');
     await audioGrowsOnAll(boraPage, await peerStats(boraPage));
 
     // Minimised, the bar's "Aç" brings the room view back.

@@ -410,7 +410,7 @@ async function meshThree(
     if (lines.length === 0 && !joins.length) {
       // Quiet: let the watch over each pair run.
       for (let i = 0; i < 20; i++) await Promise.resolve();
-      if (lines.length === 0) await vi.advanceTimersByTimeAsync(PAIR_CHECK_MS);
+      if (lines.length === 0) await vi.advanceTimersByTimeAsync(PAIR_CHECK_MS * 8);
     }
     joins = joins.filter(Boolean);
   }

@@ -51,8 +51,12 @@ interface Watched {
   reoffers: number;
 }
 
-/** How long an offered pair may stay unconnected before it is offered again. */
-export const PAIR_CHECK_MS = 8000;
+/**
+ * How long an offered pair may stay unconnected before it is offered again (doubled for each
+ * fresh offer in a row). Long: on a loaded machine an answer can take many seconds, and a fresh
+ * offer while it is on its way costs a further round.
+ */
+export const PAIR_CHECK_MS = 15_000;
 /** Fresh offers to one peer in a row before the pair is left alone (until it is listed again). */
 export const MAX_REOFFERS = 5;
 
@@ -143,7 +147,8 @@ export class VoiceMesh {
     const w = this.watched.get(peerId);
     if (!w || this.closed) return;
     if (w.timer) clearTimeout(w.timer);
-    w.timer = setTimeout(() => this.checkPair(peerId), this.o.pairCheckMs ?? PAIR_CHECK_MS);
+    const wait = (this.o.pairCheckMs ?? PAIR_CHECK_MS) * 2 ** Math.min(w.reoffers, 3);
+    w.timer = setTimeout(() => this.checkPair(peerId), wait);
   }
 
   /** A watched pair: connected is done, connecting gets more time, anything else a fresh offer. */
@@ -215,6 +220,13 @@ export class VoiceMesh {
         stream.addEventListener?.('removetrack', gone);
       } else {
         this.o.remoteStream(peerId, 'voice', stream);
+        // A camera added or taken away later changes what the voice stream shows.
+        if (stream !== voiceStreams.get(pc)) {
+          voiceStreams.set(pc, stream);
+          stream.addEventListener?.('removetrack', () => {
+            if (current()) this.o.remoteStream(peerId, 'voice', stream);
+          });
+        }
       }
     });
     pc.addEventListener('icecandidate', (event) => {
@@ -490,6 +502,9 @@ export class VoiceMesh {
     if (tell) this.o.peerDropped?.(peerId);
   }
 }
+
+/** The voice stream each connection last reported, so its removal listener is added once. */
+const voiceStreams = new WeakMap<RTCPeerConnection, MediaStream>();
 
 function closeQuietly(pc: RTCPeerConnection): void {
   try {

@@ -29,6 +29,7 @@ import { useVoiceStore, type JoinedRoom, type Participant } from './voiceStore';
 
 export const MIC_FAILED = 'Mikrofona erişilemiyor. Lütfen izinleri kontrol edin.';
 export const JOIN_FAILED = 'Ses odasına katılamadın.';
+export const CAMERA_FAILED = 'Kameraya erişilemiyor. Lütfen izinleri kontrol edin.';
 export const MIC_SWITCH_FAILED =
   'Seçilen mikrofona geçilemedi. Lütfen izinleri veya cihazı kontrol edin.';
 const SYNC_ACK_MS = 5000;
@@ -405,6 +406,8 @@ class VoiceRoomController {
     localStream?.getTracks().forEach((t) => t.stop());
     localScreen?.getTracks().forEach((t) => t.stop());
     this.muteBeforeDeafen = null;
+    this.cameraAdded = false;
+    this.cameraSwitch += 1;
     useVoiceStore.setState((s) => ({
       room: null,
       participants: [],
@@ -492,11 +495,72 @@ class VoiceRoomController {
     app.setMicEnabled(deafened ? !(this.muteBeforeDeafen ?? false) : !muted);
   }
 
-  toggleVideo(): void {
+  /**
+   * The camera switch. Tracks captured at joining are enabled or disabled; without one, a camera is
+   * captured and added to every connection (renegotiated on the live connections, as a share is),
+   * and switching off stops it and takes it out again.
+   */
+  async toggleVideo(): Promise<void> {
     const s = useVoiceStore.getState();
     const videoOn = !s.videoOn;
-    s.localStream?.getVideoTracks().forEach((t) => (t.enabled = videoOn));
-    useVoiceStore.setState({ videoOn });
+    const stream = s.localStream;
+    const captured = stream?.getVideoTracks().filter((t) => t.readyState === 'live') ?? [];
+    if (!s.room || !stream || (captured.length > 0 && !this.cameraAdded)) {
+      captured.forEach((t) => (t.enabled = videoOn));
+      useVoiceStore.setState({ videoOn });
+      return;
+    }
+    const attempt = ++this.cameraSwitch;
+    if (!videoOn) {
+      this.dropCamera(stream);
+      useVoiceStore.setState({ videoOn: false });
+      return;
+    }
+    const epoch = this.epoch;
+    let camera: MediaStream;
+    try {
+      camera = await navigator.mediaDevices.getUserMedia({
+        video: videoConstraints(useAppStore.getState().selectedCameraDeviceId),
+      });
+    } catch (error) {
+      console.warn('[voice] camera capture failed', error);
+      if (epoch === this.epoch && attempt === this.cameraSwitch) {
+        useVoiceStore.setState({ pageError: { groupId: s.room.groupId, text: CAMERA_FAILED } });
+      }
+      return;
+    }
+    const track = camera.getVideoTracks()[0];
+    const now = useVoiceStore.getState();
+    if (
+      !track ||
+      epoch !== this.epoch ||
+      attempt !== this.cameraSwitch ||
+      now.localStream !== stream
+    ) {
+      camera.getTracks().forEach((t) => t.stop());
+      return;
+    }
+    stream.addTrack(track);
+    this.cameraAdded = true;
+    this.mesh?.addTrack(track, stream);
+    this.mesh?.renegotiateAll();
+    useVoiceStore.setState({ videoOn: true });
+  }
+
+  /** Whether the camera in the local stream was added during the room (and goes on switching off). */
+  private cameraAdded = false;
+  private cameraSwitch = 0;
+
+  private dropCamera(stream: MediaStream): void {
+    const tracks = stream.getVideoTracks();
+    this.cameraAdded = false;
+    if (tracks.length === 0) return;
+    this.mesh?.removeTracks(tracks);
+    for (const t of tracks) {
+      stream.removeTrack(t);
+      t.stop();
+    }
+    this.mesh?.renegotiateAll();
   }
 
   /** A new microphone replaces the old one in the local stream and in every connection. */
