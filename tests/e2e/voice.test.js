@@ -554,6 +554,7 @@ describe('group voice rooms', () => {
 
     // Ayla's camera, switched on in the room, reaches Bora on the same connection; off stops it.
     const boraBefore = await peerStats(boraPage);
+    const boraConnections = (await connectionStates(boraPage)).length;
     await aylaPage.getByRole('button', { name: 'Kamerayı Aç' }).click();
     await until(
       () => peerStats(boraPage),
@@ -561,7 +562,7 @@ describe('group voice rooms', () => {
       'Ayla’s camera at Bora',
     );
     await boraPage.locator(`[data-testid="voice-tile"] video`).first().waitFor({ timeout: UI_TIMEOUT_MS });
-    assert.equal((await connectionStates(boraPage)).length, 1, 'no connection replaced');
+    assert.equal((await connectionStates(boraPage)).length, boraConnections, 'no connection replaced');
     await aylaPage.getByRole('button', { name: 'Kamerayı Kapat' }).click();
     await until(() => liveTracks(aylaPage), (kinds) => !kinds.includes('video'), 'the camera stopped');
     await audioGrowsOnAll(boraPage, await peerStats(boraPage));
