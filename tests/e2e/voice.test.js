@@ -5,12 +5,48 @@
 import assert from 'node:assert/strict';
 import { describe } from 'node:test';
 import { UI_TIMEOUT_MS, useE2E } from './lib/harness.js';
-import { callUser } from './lib/calls.js';
+import { acceptCall, callUser, incomingView, startCall, waitCallGone, waitConnected } from './lib/calls.js';
 import { bridgeCalls } from './lib/bridgeStandIn.js';
 import { liveTracks, peerStats, until } from './lib/rtc.js';
+import { befriend } from './lib/social.js';
 import { dismissToasts } from './lib/ui.js';
 
-const { test } = useE2E();
+const e2e = useE2E();
+
+/**
+ * Each case keeps its pages' mesh decisions (the "[voice-mesh]" console lines) and prints them
+ * when it fails, so a pair that never connected explains itself in the run's output.
+ */
+function test(name, body) {
+  return e2e.test(name, async (env, t) => {
+    const lines = [];
+    const newUser = env.newUser;
+    let users = 0;
+    env.newUser = async (...args) => {
+      const user = await newUser(...args);
+      const n = ++users;
+      user.page.on('console', (message) => {
+        if (message.text().startsWith('[voice-mesh]')) lines.push(`user${n} ${message.text()}`);
+      });
+      return user;
+    };
+    try {
+      await body(env, t);
+    } catch (error) {
+      console.error(`mesh decisions of "${name}":\n${lines.join('\n')}`);
+      throw error;
+    } finally {
+      env.newUser = newUser;
+    }
+  });
+}
+
+/** Waits until the page lists `who` online. */
+function waitForOnline(page, who) {
+  return page.waitForFunction((id) => window.__velmoraTest.store.getState().onlineUsers.includes(id), who.user._id, {
+    timeout: UI_TIMEOUT_MS,
+  });
+}
 
 async function api(env, who, method, path, body) {
   return env.request(method, path, body, who.token);
@@ -463,5 +499,93 @@ describe('group voice rooms', () => {
     );
     assert.equal(await page.getByTestId('voice-screen').count(), 0);
     await page.getByTestId('voice-room').waitFor();
+  });
+  test('from a call into the room after "Emin misiniz?"; a new microphone keeps the audio going; the camera mid-room; the bar opens the room; deleting the channel takes everyone out', async (env) => {
+    const [ayla, bora] = [await env.registerViaApi(), await env.registerViaApi()];
+    await befriend(env, ayla, bora);
+    const group = await groupWithRooms(env, ayla, [bora], ['Sohbet'], 'Silinen Oda');
+    const aylaPage = await callUser(env, ayla);
+    const boraPage = await callUser(env, bora, { sees: ayla });
+    await waitForOnline(aylaPage, bora);
+
+    // Bora is in a call with Ayla and clicks the room: asked first, the call ends on "Devam Et".
+    await startCall(aylaPage, bora, { video: false });
+    await incomingView(boraPage).waitFor({ timeout: UI_TIMEOUT_MS });
+    await acceptCall(boraPage);
+    await waitConnected(boraPage);
+    await boraPage.getByRole('button', { name: 'Küçült — arka planda aramaya devam et' }).click();
+    await openGroup(boraPage, group.groupName);
+    await roomButton(boraPage, 'Sohbet').click();
+    const ask = boraPage.getByRole('dialog').filter({ hasText: 'Emin misiniz?' });
+    await ask.waitFor({ timeout: UI_TIMEOUT_MS });
+    assert.equal((await voiceState(boraPage)).room, null, 'not in the room before the answer');
+    await ask.getByRole('button', { name: 'Devam Et' }).click();
+    await boraPage.getByTestId('voice-room').waitFor({ timeout: UI_TIMEOUT_MS });
+    await waitCallGone(boraPage);
+    await waitCallGone(aylaPage);
+
+    await openGroup(aylaPage, group.groupName);
+    await roomButton(aylaPage, 'Sohbet').click();
+    await aylaPage.getByTestId('voice-room').waitFor({ timeout: UI_TIMEOUT_MS });
+    for (const page of [aylaPage, boraPage]) await meshOf(page, 1);
+    for (const page of [aylaPage, boraPage]) await audioGrowsOnAll(page, await peerStats(page));
+
+    // Ayla picks another microphone: every sender carries the new track and audio keeps flowing.
+    const sending = () =>
+      aylaPage.evaluate(() => {
+        const own = window.__velmoraTest.stores.voice.getState().localStream.getAudioTracks()[0];
+        const senders = (window.__e2ePeers ?? [])
+          .filter((pc) => pc.connectionState !== 'closed')
+          .flatMap((pc) => pc.getSenders().filter((s) => s.track?.kind === 'audio'));
+        return { own: own.id, live: own.readyState, sent: senders.map((s) => s.track.id) };
+      });
+    const before = await sending();
+    assert.deepEqual(before.sent, [before.own]);
+    await aylaPage.evaluate(async () => {
+      const mics = (await navigator.mediaDevices.enumerateDevices()).filter((d) => d.kind === 'audioinput');
+      const store = window.__velmoraTest.store.getState();
+      store.setSelectedMicDeviceId((mics.at(-1) ?? mics[0]).deviceId);
+    });
+    const after = await until(sending, (now) => now.own !== before.own && now.sent[0] === now.own, 'the new microphone in the sender');
+    assert.equal(after.live, 'live');
+    assert.deepEqual(after.sent, [after.own]);
+    await audioGrowsOnAll(aylaPage, await peerStats(aylaPage));
+    await audioGrowsOnAll(boraPage, await peerStats(boraPage));
+
+    // Ayla's camera, switched on in the room, reaches Bora on the same connection; off stops it.
+    const boraBefore = await peerStats(boraPage);
+    const boraConnections = (await connectionStates(boraPage)).length;
+    await aylaPage.getByRole('button', { name: 'Kamerayı Aç' }).click();
+    await until(
+      () => peerStats(boraPage),
+      (now) => now.length === 1 && now[0].video.received > boraBefore[0].video.received + 2000,
+      'Ayla’s camera at Bora',
+    );
+    await boraPage.locator(`[data-testid="voice-tile"] video`).first().waitFor({ timeout: UI_TIMEOUT_MS });
+    assert.equal((await connectionStates(boraPage)).length, boraConnections, 'no connection replaced');
+    await aylaPage.getByRole('button', { name: 'Kamerayı Kapat' }).click();
+    await until(() => liveTracks(aylaPage), (kinds) => !kinds.includes('video'), 'the camera stopped');
+    await audioGrowsOnAll(boraPage, await peerStats(boraPage));
+
+    // Minimised, the bar's "Aç" brings the room view back.
+    await aylaPage.getByRole('button', { name: 'Küçült', exact: true }).click();
+    const bar = aylaPage.getByTestId('voice-minimized-bar');
+    await bar.waitFor({ timeout: UI_TIMEOUT_MS });
+    await aylaPage.getByTestId('voice-room').waitFor({ state: 'hidden' });
+    await bar.getByRole('button', { name: 'Aç', exact: true }).click();
+    await aylaPage.getByTestId('voice-room').waitFor({ timeout: UI_TIMEOUT_MS });
+    await bar.waitFor({ state: 'hidden' });
+
+    // Bora minimises; the owner deletes the channel: both leave, microphones stop, no bar stays.
+    await boraPage.getByRole('button', { name: 'Küçült', exact: true }).click();
+    await boraPage.getByTestId('voice-minimized-bar').waitFor({ timeout: UI_TIMEOUT_MS });
+    await api(env, ayla, 'DELETE', `/api/groups/${group.groupId}/channels/${group.channels.Sohbet}`);
+    for (const page of [aylaPage, boraPage]) {
+      await until(() => voiceState(page), (s) => s.room === null && s.participants.length === 0, 'out of the room');
+      await until(() => liveTracks(page), (tracks) => tracks.length === 0, 'the microphone stopped');
+      await until(() => connectionStates(page), (states) => states.every((x) => x === 'closed'), 'every connection closed');
+      await page.getByTestId('voice-minimized-bar').waitFor({ state: 'detached', timeout: UI_TIMEOUT_MS });
+      await page.getByTestId('voice-room').waitFor({ state: 'detached', timeout: UI_TIMEOUT_MS });
+    }
   });
 });

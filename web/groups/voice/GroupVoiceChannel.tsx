@@ -182,7 +182,7 @@ export function GroupVoiceChannel({ shown }: { shown: boolean }) {
         </RoomButton>
         <RoomButton
           label={videoOn ? 'Kamerayı Kapat' : 'Kamerayı Aç'}
-          onClick={() => voiceRoom.toggleVideo()}
+          onClick={() => void voiceRoom.toggleVideo()}
         >
           {videoOn ? <VideoOff size={16} /> : <Video size={16} />}
         </RoomButton>

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { VoiceMesh } from './mesh';
+import { PAIR_CHECK_MS, VoiceMesh } from './mesh';
 
 /** Just enough of a peer connection to drive the mesh's signalling by hand. */
 class FakePc {
@@ -226,5 +226,263 @@ describe('renegotiation', () => {
     expect(FakePc.made[0].closed).toBe(connections === 2);
     expect(answers).toEqual(['a', 'a']);
     expect(mesh.connection('a')).toBe(FakePc.made.at(-1) as unknown as RTCPeerConnection);
+  });
+});
+
+// ---------------------------------------------------------------------------------------------
+// Three people meshing over a signalling channel whose deliveries interleave arbitrarily (order
+// kept per sender and receiver, as on the realtime connection), with lost or repeated messages.
+
+/** A connection that knows its remote counterpart by the session named in the descriptions. */
+class LinkedPc {
+  static all = new Map<string, LinkedPc>();
+  private static n = 0;
+  readonly id = `s${++LinkedPc.n}`;
+  signalingState: RTCSignalingState = 'stable';
+  connectionState: RTCPeerConnectionState = 'new';
+  localDescription: RTCSessionDescriptionInit | null = null;
+  remoteDescription: RTCSessionDescriptionInit | null = null;
+  private version = 0;
+  readonly heard = new Set<string>();
+  private readonly listeners = new Map<string, Array<(e: unknown) => void>>();
+  constructor() {
+    LinkedPc.all.set(this.id, this);
+  }
+  addEventListener(type: string, fn: (e: unknown) => void) {
+    this.listeners.set(type, [...(this.listeners.get(type) ?? []), fn]);
+  }
+  private fire(type: string, event: unknown = {}) {
+    for (const fn of this.listeners.get(type) ?? []) fn(event);
+  }
+  addTrack() {
+    return {};
+  }
+  getSenders() {
+    return [];
+  }
+  private sdp() {
+    return `v=0\no=- ${this.id.slice(1)} ${++this.version} IN IP4 127.0.0.1\n`;
+  }
+  async createOffer() {
+    return { type: 'offer' as const, sdp: this.sdp() };
+  }
+  async createAnswer() {
+    if (this.signalingState !== 'have-remote-offer') throw new Error('no offer');
+    return { type: 'answer' as const, sdp: this.sdp() };
+  }
+  async setLocalDescription(d: RTCSessionDescriptionInit) {
+    await Promise.resolve();
+    if (this.signalingState === 'closed') throw new Error('closed');
+    this.localDescription = d;
+    this.signalingState = d.type === 'offer' ? 'have-local-offer' : 'stable';
+    // Gathering starts: one host candidate, a moment later.
+    void Promise.resolve().then(() => {
+      if (this.signalingState !== 'closed')
+        this.fire('icecandidate', {
+          candidate: { candidate: `candidate:${this.id}`, sdpMid: '0', sdpMLineIndex: 0 },
+        });
+    });
+    LinkedPc.settle();
+  }
+  async setRemoteDescription(d: RTCSessionDescriptionInit) {
+    await Promise.resolve();
+    if (this.signalingState === 'closed') throw new Error('closed');
+    if (d.type === 'answer' && this.signalingState !== 'have-local-offer') throw new Error('state');
+    if (d.type === 'offer' && this.signalingState === 'have-local-offer') throw new Error('glare');
+    this.remoteDescription = d;
+    this.signalingState = d.type === 'offer' ? 'have-remote-offer' : 'stable';
+    LinkedPc.settle();
+  }
+  async addIceCandidate(c: { candidate: string }) {
+    if (!this.remoteDescription) throw new Error('no remote description');
+    this.heard.add(c.candidate.slice('candidate:'.length));
+    LinkedPc.settle();
+  }
+  close() {
+    this.signalingState = 'closed';
+    this.connectionState = 'closed';
+  }
+  remoteSession() {
+    const m = /o=- (\d+) /.exec(this.remoteDescription?.sdp ?? '');
+    return m ? `s${m[1]}` : null;
+  }
+  /** Connected: both ends stable on each other's descriptions, a candidate heard by either. */
+  static settle() {
+    for (const pc of LinkedPc.all.values()) {
+      if (pc.connectionState !== 'new') continue;
+      const other = LinkedPc.all.get(pc.remoteSession() ?? '');
+      if (!other || other.signalingState === 'closed' || pc.signalingState !== 'stable') continue;
+      if (other.remoteSession() !== pc.id || other.signalingState !== 'stable') continue;
+      if (!pc.heard.has(other.id) && !other.heard.has(pc.id)) continue;
+      for (const end of [pc, other]) {
+        end.connectionState = 'connected';
+        end.fire('connectionstatechange');
+      }
+    }
+  }
+}
+
+type Wire = {
+  from: string;
+  to: string;
+  kind: 'list' | 'joined' | 'offer' | 'answer' | 'candidate';
+  body: unknown;
+};
+
+/** A small seeded random source, so a failing ordering can be replayed. */
+function random(seed: number) {
+  let x = seed * 2654435761 || 1;
+  return () => {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    return ((x >>> 0) % 10_000) / 10_000;
+  };
+}
+
+async function meshThree(
+  seed: number,
+  order: string[],
+  fault: (w: Wire, seen: Map<string, number>) => 'deliver' | 'lose' | 'again',
+) {
+  LinkedPc.all.clear();
+  const rnd = random(seed);
+  const lines: Wire[] = [];
+  const meshes = new Map<string, VoiceMesh>();
+  const sessionOf = (sdp: string) => /o=- (\d+) /.exec(sdp)?.[1];
+  for (const id of order) {
+    meshes.set(
+      id,
+      new VoiceMesh({
+        selfId: id,
+        getIceConfig: async () => {
+          for (let i = Math.floor(rnd() * 4); i > 0; i--) await Promise.resolve();
+          return {};
+        },
+        createConnection: () => new LinkedPc() as unknown as RTCPeerConnection,
+        localTracks: () => [],
+        signals: {
+          offer: (to, body) => lines.push({ from: id, to, kind: 'offer', body }),
+          answer: (to, body) => lines.push({ from: id, to, kind: 'answer', body }),
+          candidate: (to, body) => lines.push({ from: id, to, kind: 'candidate', body }),
+        },
+        remoteStream: () => undefined,
+        sameRemoteSession: (a, b) => sessionOf(a) === sessionOf(b),
+        log: () => undefined,
+      }),
+    );
+  }
+  const deliver = async (w: Wire) => {
+    const mesh = meshes.get(w.to)!;
+    if (w.kind === 'list') {
+      for (const other of w.body as string[]) if (w.to < other) void mesh.connect(other);
+    } else if (w.kind === 'joined') {
+      if (w.to < w.from) void mesh.connect(w.from);
+    } else if (w.kind === 'offer') void mesh.handleOffer(w.from, w.body as never);
+    else if (w.kind === 'answer') void mesh.handleAnswer(w.from, w.body as never);
+    else mesh.handleCandidate(w.from, w.body as never);
+  };
+  // People join one after another; each join lists the room to the joiner and tells the others.
+  const joined: string[] = [];
+  const seen = new Map<string, number>();
+  let joins = [...order];
+  for (let step = 0; step < 5000 && (joins.length || lines.length); step++) {
+    if (joins.length && (lines.length === 0 || rnd() < 0.3)) {
+      const id = joins.shift()!;
+      lines.push({ from: 'service', to: id, kind: 'list', body: [...joined] });
+      for (const other of joined) lines.push({ from: id, to: other, kind: 'joined', body: null });
+      joined.push(id);
+      continue;
+    }
+    // The next message of a random sender→receiver line (each line keeps its order).
+    const heads = lines.filter(
+      (w, i) => lines.findIndex((x) => x.from === w.from && x.to === w.to) === i,
+    );
+    const w = heads[Math.floor(rnd() * heads.length)];
+    lines.splice(lines.indexOf(w), 1);
+    const key = `${w.kind}:${w.from}>${w.to}`;
+    seen.set(key, (seen.get(key) ?? 0) + 1);
+    const fate = fault(w, seen);
+    if (fate !== 'lose') await deliver(w);
+    // Delivered again later, after whatever that line carries meanwhile.
+    if (fate === 'again' && seen.get(key) === 1) lines.push(w);
+    for (let i = Math.floor(rnd() * 6); i > 0; i--) await Promise.resolve();
+    if (lines.length === 0 && !joins.length) {
+      // Quiet: let the watch over each pair run.
+      for (let i = 0; i < 20; i++) await Promise.resolve();
+      if (lines.length === 0) await vi.advanceTimersByTimeAsync(PAIR_CHECK_MS * 8);
+    }
+    joins = joins.filter(Boolean);
+  }
+  const pairs = [] as string[];
+  for (const [a, mesh] of meshes) {
+    for (const b of order) {
+      if (b === a) continue;
+      const pc = mesh.connection(b) as unknown as LinkedPc | null;
+      pairs.push(`${a}-${b}:${pc?.connectionState ?? 'none'}`);
+    }
+  }
+  for (const mesh of meshes.values()) mesh.close();
+  return pairs;
+}
+
+describe('three people meshing', () => {
+  const everyPairConnected = (order: string[]) =>
+    order.flatMap((a) => order.filter((b) => b !== a).map((b) => `${a}-${b}:connected`));
+  const first =
+    (kind: Wire['kind'], from: string, to: string) => (w: Wire, seen: Map<string, number>) =>
+      w.kind === kind && w.from === from && w.to === to && seen.get(`${kind}:${from}>${to}`) === 1;
+
+  it.each([
+    // [case, what happens to the signalling]
+    ['nothing lost', () => 'deliver' as const],
+    [
+      'the first offer of a pair lost',
+      (w: Wire, s: Map<string, number>) => (first('offer', 'a', 'c')(w, s) ? 'lose' : 'deliver'),
+    ],
+    [
+      'the first answer of a pair lost',
+      (w: Wire, s: Map<string, number>) => (first('answer', 'c', 'a')(w, s) ? 'lose' : 'deliver'),
+    ],
+    [
+      'every candidate of a pair lost once',
+      (w: Wire, s: Map<string, number>) =>
+        (w.kind === 'candidate' &&
+          w.from === 'b' &&
+          w.to === 'c' &&
+          s.get('candidate:b>c') === 1) ||
+        (w.kind === 'candidate' && w.from === 'c' && w.to === 'b' && s.get('candidate:c>b') === 1)
+          ? 'lose'
+          : 'deliver',
+    ],
+    [
+      'the lowest id told twice that the highest joined',
+      (w: Wire) => (w.kind === 'joined' && w.to === 'a' && w.from === 'c' ? 'again' : 'deliver'),
+    ],
+    [
+      'an offer delivered twice',
+      (w: Wire) => (w.kind === 'offer' && w.from === 'b' ? 'again' : 'deliver'),
+    ],
+    [
+      'an answer delivered twice',
+      (w: Wire) => (w.kind === 'answer' && w.to === 'a' ? 'again' : 'deliver'),
+    ],
+  ] as const)('%s: every pair ends connected in every ordering', async (_name, fault) => {
+    vi.useFakeTimers();
+    try {
+      for (const order of [
+        ['a', 'b', 'c'],
+        ['c', 'b', 'a'],
+        ['b', 'a', 'c'],
+        ['b', 'c', 'a'],
+      ]) {
+        for (let seed = 1; seed <= 40; seed++) {
+          const pairs = await meshThree(seed, order, fault as never);
+          expect(pairs, `order ${order.join('')} seed ${seed}`).toEqual(everyPairConnected(order));
+        }
+      }
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -1,7 +1,9 @@
 // The room's full mesh: one peer connection per other participant. The user whose id sorts lower
 // (string order) offers; the other answers. Every offer received replaces the connection with its
 // sender by a new one, so the work of an older offer or a replaced connection is abandoned after
-// every await (offer generation and connection identity).
+// every await (offer generation and connection identity). The offering side also watches each
+// pair until it first connects: one still not connected after a while (an offer, answer or
+// candidates lost, an answer to an older offer applied) is offered again on a fresh connection.
 import type { IceCandidateShape, SessionDescriptionShape } from '@velmora/contract';
 
 export type RemoteStreamKind = 'voice' | 'screen';
@@ -30,12 +32,33 @@ export interface MeshOptions {
    */
   sameRemoteSession?: (liveSdp: string, offerSdp: string) => boolean;
   log?: (message: string, error?: unknown) => void;
+  /** The mesh's decisions, one line each (offers sent, ignored, answered; answers applied, dropped). */
+  trace?: (line: string) => void;
+  /** How long an offered pair may stay unconnected before it is offered again. */
+  pairCheckMs?: number;
 }
 
 interface Peer {
   pc: RTCPeerConnection;
   makingOffer: boolean;
+  /** Number of the connection in this mesh, for the trace. */
+  n: number;
 }
+
+/** A pair this side offers to: watched until connected, offered again when stuck. */
+interface Watched {
+  timer: ReturnType<typeof setTimeout> | null;
+  reoffers: number;
+}
+
+/**
+ * How long an offered pair may stay unconnected before it is offered again (doubled for each
+ * fresh offer in a row). Long: on a loaded machine an answer can take many seconds, and a fresh
+ * offer while it is on its way costs a further round.
+ */
+export const PAIR_CHECK_MS = 15_000;
+/** Fresh offers to one peer in a row before the pair is left alone (until it is listed again). */
+export const MAX_REOFFERS = 5;
 
 /** The offering side of a pair is the one whose id sorts lower. */
 export function offersTo(selfId: string, peerId: string): boolean {
@@ -62,12 +85,19 @@ export class VoiceMesh {
   private readonly offerGeneration = new Map<string, number>();
   /** Connections being set up for an offer of ours (the configuration is being fetched). */
   private readonly connecting = new Map<string, number>();
+  private readonly watched = new Map<string, Watched>();
+  private made = 0;
+  private attempts = 0;
   private closed = false;
 
   constructor(private readonly o: MeshOptions) {}
 
   private log(message: string, error?: unknown): void {
     (this.o.log ?? ((m, e) => console.warn(m, e ?? '')))(message, error);
+  }
+
+  private trace(line: string): void {
+    this.o.trace?.(line);
   }
 
   peerIds(): string[] {
@@ -78,17 +108,77 @@ export class VoiceMesh {
     return this.peers.get(peerId)?.pc ?? null;
   }
 
-  /** Sets up a new connection to a peer and offers (the caller checks who offers). */
+  /**
+   * Sets up a new connection to a peer and offers (the caller checks who offers). The pair is
+   * then watched until it connects.
+   */
   async connect(peerId: string): Promise<void> {
     if (this.closed || peerId === this.o.selfId) return;
-    const attempt = (this.connecting.get(peerId) ?? 0) + 1;
+    this.watch(peerId).reoffers = 0;
+    return this.offerAfresh(peerId);
+  }
+
+  private async offerAfresh(peerId: string): Promise<void> {
+    const attempt = ++this.attempts;
     this.connecting.set(peerId, attempt);
     this.drop(peerId, false);
+    this.armCheck(peerId);
     const config = await this.o.getIceConfig();
     // A newer connect, an offer from the peer, or leaving took over meanwhile.
-    if (this.closed || this.connecting.get(peerId) !== attempt || this.peers.has(peerId)) return;
+    if (this.closed || this.connecting.get(peerId) !== attempt || this.peers.has(peerId)) {
+      this.trace(`offer to ${peerId} abandoned: taken over while configuring`);
+      return;
+    }
+    this.connecting.delete(peerId);
     const peer = this.setUp(peerId, config);
     await this.makeOffer(peerId, peer);
+  }
+
+  private watch(peerId: string): Watched {
+    let w = this.watched.get(peerId);
+    if (!w) {
+      w = { timer: null, reoffers: 0 };
+      this.watched.set(peerId, w);
+    }
+    return w;
+  }
+
+  private armCheck(peerId: string): void {
+    const w = this.watched.get(peerId);
+    if (!w || this.closed) return;
+    if (w.timer) clearTimeout(w.timer);
+    const wait = (this.o.pairCheckMs ?? PAIR_CHECK_MS) * 2 ** Math.min(w.reoffers, 3);
+    w.timer = setTimeout(() => this.checkPair(peerId), wait);
+  }
+
+  /** A watched pair: connected is done, connecting gets more time, anything else a fresh offer. */
+  private checkPair(peerId: string): void {
+    const w = this.watched.get(peerId);
+    if (!w || this.closed) return;
+    w.timer = null;
+    const peer = this.peers.get(peerId);
+    const state = peer?.pc.connectionState ?? 'none';
+    if (state === 'connected') {
+      w.reoffers = 0;
+      return;
+    }
+    if (state === 'connecting') {
+      this.armCheck(peerId);
+      return;
+    }
+    if (peer?.makingOffer || this.connecting.has(peerId)) {
+      this.armCheck(peerId);
+      return;
+    }
+    if (w.reoffers >= MAX_REOFFERS) {
+      this.trace(`pair with ${peerId} left ${state} after ${w.reoffers} fresh offers`);
+      return;
+    }
+    w.reoffers += 1;
+    this.trace(
+      `pair with ${peerId} ${state}${peer ? ` on #${peer.n} (${peer.pc.signalingState})` : ''}: offering afresh`,
+    );
+    void this.offerAfresh(peerId);
   }
 
   /** Creates, sets and sends an offer on the peer's current connection. */
@@ -101,7 +191,10 @@ export class VoiceMesh {
       await peer.pc.setLocalDescription(offer);
       if (!current()) return;
       const shape = asShape(peer.pc.localDescription ?? offer);
-      if (shape) this.o.signals.offer(peerId, shape);
+      if (shape) {
+        this.trace(`offer sent to ${peerId} on #${peer.n}`);
+        this.o.signals.offer(peerId, shape);
+      }
     } catch (error) {
       if (current()) this.log('[voice] createOffer failed', error);
     } finally {
@@ -111,7 +204,7 @@ export class VoiceMesh {
 
   private setUp(peerId: string, config: RTCConfiguration): Peer {
     const pc = this.o.createConnection(config);
-    const peer: Peer = { pc, makingOffer: false };
+    const peer: Peer = { pc, makingOffer: false, n: ++this.made };
     this.peers.set(peerId, peer);
     const current = () => !this.closed && this.peers.get(peerId) === peer;
     for (const { track, stream } of this.o.localTracks()) pc.addTrack(track, stream);
@@ -127,6 +220,13 @@ export class VoiceMesh {
         stream.addEventListener?.('removetrack', gone);
       } else {
         this.o.remoteStream(peerId, 'voice', stream);
+        // A camera added or taken away later changes what the voice stream shows.
+        if (stream !== voiceStreams.get(pc)) {
+          voiceStreams.set(pc, stream);
+          stream.addEventListener?.('removetrack', () => {
+            if (current()) this.o.remoteStream(peerId, 'voice', stream);
+          });
+        }
       }
     });
     pc.addEventListener('icecandidate', (event) => {
@@ -149,7 +249,9 @@ export class VoiceMesh {
       // A replaced connection's change never touches its successor.
       if (!current()) return;
       const state = pc.connectionState;
+      this.trace(`#${peer.n} with ${peerId} ${state}`);
       if (state === 'failed' || state === 'closed' || state === 'disconnected') {
+        // Only this peer goes; a pair that never connected is still watched and offered afresh.
         this.drop(peerId, true);
       }
     };
@@ -168,6 +270,7 @@ export class VoiceMesh {
       (existing.makingOffer || existing.pc.signalingState !== 'stable') &&
       offersTo(this.o.selfId, peerId)
     ) {
+      this.trace(`offer from ${peerId} ignored: our own offer on #${existing.n} is pending`);
       this.ignoreOffer.add(peerId);
       return;
     }
@@ -175,12 +278,16 @@ export class VoiceMesh {
     this.offerGeneration.set(peerId, generation);
     const live = existing?.pc.remoteDescription?.sdp;
     if (existing && live && this.o.sameRemoteSession?.(live, sdp.sdp)) {
+      this.trace(`offer from ${peerId} renegotiates #${existing.n}`);
       return this.renegotiate(peerId, existing, sdp, generation);
     }
     this.connecting.delete(peerId);
     this.drop(peerId, false);
     const config = await this.o.getIceConfig();
-    if (this.closed || this.offerGeneration.get(peerId) !== generation) return;
+    if (this.closed || this.offerGeneration.get(peerId) !== generation) {
+      this.trace(`offer from ${peerId} abandoned: a newer one arrived`);
+      return;
+    }
     if (this.peers.has(peerId)) this.drop(peerId, false);
     const peer = this.setUp(peerId, config);
     this.ignoreOffer.delete(peerId);
@@ -221,7 +328,10 @@ export class VoiceMesh {
     }
     if (stale()) return abandon();
     const shape = asShape(peer.pc.localDescription ?? answer);
-    if (shape) this.o.signals.answer(peerId, shape);
+    if (shape) {
+      this.trace(`offer from ${peerId} answered on #${peer.n}`);
+      this.o.signals.answer(peerId, shape);
+    }
   }
 
   /** A renegotiation of the live connection: answered in place (rolling back our own offer). */
@@ -256,22 +366,51 @@ export class VoiceMesh {
 
   async handleAnswer(peerId: string, sdp: SessionDescriptionShape): Promise<void> {
     const peer = this.peers.get(peerId);
-    if (!peer || peer.pc.signalingState === 'closed') return;
-    if (peer.pc.signalingState === 'stable' && peer.pc.remoteDescription) return;
+    if (!peer || peer.pc.signalingState === 'closed') {
+      this.trace(`answer from ${peerId} dropped: no connection`);
+      return;
+    }
+    if (peer.pc.signalingState !== 'have-local-offer') {
+      const live = peer.pc.remoteDescription?.sdp;
+      // Answers arrive in the order the peer sent them: a later one from another remote
+      // connection means the one applied answered an older offer of ours, and this connection
+      // talks to a connection the peer has already replaced.
+      if (
+        peer.pc.signalingState === 'stable' &&
+        live &&
+        this.o.sameRemoteSession &&
+        !this.o.sameRemoteSession(live, sdp.sdp) &&
+        this.watched.has(peerId)
+      ) {
+        this.trace(
+          `answer from ${peerId} on #${peer.n} from a newer remote connection: offering afresh`,
+        );
+        void this.offerAfresh(peerId);
+        return;
+      }
+      this.trace(`answer from ${peerId} dropped: #${peer.n} is ${peer.pc.signalingState}`);
+      return;
+    }
     try {
       await peer.pc.setRemoteDescription(sdp);
     } catch (error) {
+      this.trace(`answer from ${peerId} rejected by #${peer.n}`);
       this.log('[voice] setRemoteDescription(answer) failed', error);
       return;
     }
     if (this.peers.get(peerId) !== peer) return;
+    this.trace(`answer from ${peerId} applied on #${peer.n}`);
     // The pair is negotiated on our offer: the peer's candidates count again.
     this.ignoreOffer.delete(peerId);
     this.applyQueued(peerId, peer);
   }
 
   handleCandidate(peerId: string, candidate: IceCandidateShape): void {
-    if (this.closed || this.ignoreOffer.has(peerId)) return;
+    if (this.closed) return;
+    if (this.ignoreOffer.has(peerId)) {
+      this.trace(`candidate from ${peerId} dropped: its offer was ignored`);
+      return;
+    }
     const peer = this.peers.get(peerId);
     if (!peer || !peer.pc.remoteDescription) {
       const list = this.queued.get(peerId) ?? [];
@@ -291,6 +430,7 @@ export class VoiceMesh {
 
   /** The peer left the room: its connection, streams and queue go. */
   removePeer(peerId: string): void {
+    this.unwatch(peerId);
     this.connecting.delete(peerId);
     this.queued.delete(peerId);
     this.ignoreOffer.delete(peerId);
@@ -338,11 +478,18 @@ export class VoiceMesh {
   /** Leaving: every connection closed and forgotten. */
   close(): void {
     this.closed = true;
+    for (const peerId of [...this.watched.keys()]) this.unwatch(peerId);
     for (const peerId of [...this.peers.keys()]) this.drop(peerId, false);
     this.queued.clear();
     this.ignoreOffer.clear();
     this.offerGeneration.clear();
     this.connecting.clear();
+  }
+
+  private unwatch(peerId: string): void {
+    const w = this.watched.get(peerId);
+    if (w?.timer) clearTimeout(w.timer);
+    this.watched.delete(peerId);
   }
 
   private drop(peerId: string, tell: boolean): void {
@@ -355,6 +502,9 @@ export class VoiceMesh {
     if (tell) this.o.peerDropped?.(peerId);
   }
 }
+
+/** The voice stream each connection last reported, so its removal listener is added once. */
+const voiceStreams = new WeakMap<RTCPeerConnection, MediaStream>();
 
 function closeQuietly(pc: RTCPeerConnection): void {
   try {

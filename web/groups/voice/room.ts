@@ -29,6 +29,7 @@ import { useVoiceStore, type JoinedRoom, type Participant } from './voiceStore';
 
 export const MIC_FAILED = 'Mikrofona erişilemiyor. Lütfen izinleri kontrol edin.';
 export const JOIN_FAILED = 'Ses odasına katılamadın.';
+export const CAMERA_FAILED = 'Kameraya erişilemiyor. Lütfen izinleri kontrol edin.';
 export const MIC_SWITCH_FAILED =
   'Seçilen mikrofona geçilemedi. Lütfen izinleri veya cihazı kontrol edin.';
 const SYNC_ACK_MS = 5000;
@@ -72,6 +73,11 @@ function emitWithAck(event: string, payload: unknown, ms: number): Promise<AckRe
 }
 
 const selfId = () => userIdOf(useAppStore.getState().user ?? undefined);
+
+/** One line of the mesh's decisions on the console, so a pair that never connects explains itself. */
+function traceMesh(line: string): void {
+  console.info(`[voice-mesh] ${selfId()} ${line}`);
+}
 
 function roomUser(value: unknown): VoiceRoomUser | null {
   const r = record(value);
@@ -145,6 +151,9 @@ class VoiceRoomController {
     },
     isParticipant: (id) => this.isParticipant(id),
     release: (offer, candidates) => {
+      traceMesh(
+        `held offer from ${offer.fromUserId} released with ${candidates.length} candidates`,
+      );
       void this.mesh?.handleOffer(offer.fromUserId, offer.sdp);
       for (const c of candidates) this.mesh?.handleCandidate(c.fromUserId, c.candidate);
     },
@@ -309,6 +318,7 @@ class VoiceRoomController {
         return getIceConfig(apiBaseUrl, token);
       },
       createConnection: (config) => new RTCPeerConnection(config),
+      trace: traceMesh,
       sameRemoteSession: (live, offer) => {
         const a = descriptionVersion(live);
         const b = descriptionVersion(offer);
@@ -396,6 +406,8 @@ class VoiceRoomController {
     localStream?.getTracks().forEach((t) => t.stop());
     localScreen?.getTracks().forEach((t) => t.stop());
     this.muteBeforeDeafen = null;
+    this.cameraAdded = false;
+    this.cameraSwitch += 1;
     useVoiceStore.setState((s) => ({
       room: null,
       participants: [],
@@ -483,11 +495,72 @@ class VoiceRoomController {
     app.setMicEnabled(deafened ? !(this.muteBeforeDeafen ?? false) : !muted);
   }
 
-  toggleVideo(): void {
+  /**
+   * The camera switch. Tracks captured at joining are enabled or disabled; without one, a camera is
+   * captured and added to every connection (renegotiated on the live connections, as a share is),
+   * and switching off stops it and takes it out again.
+   */
+  async toggleVideo(): Promise<void> {
     const s = useVoiceStore.getState();
     const videoOn = !s.videoOn;
-    s.localStream?.getVideoTracks().forEach((t) => (t.enabled = videoOn));
-    useVoiceStore.setState({ videoOn });
+    const stream = s.localStream;
+    const captured = stream?.getVideoTracks().filter((t) => t.readyState === 'live') ?? [];
+    if (!s.room || !stream || (captured.length > 0 && !this.cameraAdded)) {
+      captured.forEach((t) => (t.enabled = videoOn));
+      useVoiceStore.setState({ videoOn });
+      return;
+    }
+    const attempt = ++this.cameraSwitch;
+    if (!videoOn) {
+      this.dropCamera(stream);
+      useVoiceStore.setState({ videoOn: false });
+      return;
+    }
+    const epoch = this.epoch;
+    let camera: MediaStream;
+    try {
+      camera = await navigator.mediaDevices.getUserMedia({
+        video: videoConstraints(useAppStore.getState().selectedCameraDeviceId),
+      });
+    } catch (error) {
+      console.warn('[voice] camera capture failed', error);
+      if (epoch === this.epoch && attempt === this.cameraSwitch) {
+        useVoiceStore.setState({ pageError: { groupId: s.room.groupId, text: CAMERA_FAILED } });
+      }
+      return;
+    }
+    const track = camera.getVideoTracks()[0];
+    const now = useVoiceStore.getState();
+    if (
+      !track ||
+      epoch !== this.epoch ||
+      attempt !== this.cameraSwitch ||
+      now.localStream !== stream
+    ) {
+      camera.getTracks().forEach((t) => t.stop());
+      return;
+    }
+    stream.addTrack(track);
+    this.cameraAdded = true;
+    this.mesh?.addTrack(track, stream);
+    this.mesh?.renegotiateAll();
+    useVoiceStore.setState({ videoOn: true });
+  }
+
+  /** Whether the camera in the local stream was added during the room (and goes on switching off). */
+  private cameraAdded = false;
+  private cameraSwitch = 0;
+
+  private dropCamera(stream: MediaStream): void {
+    const tracks = stream.getVideoTracks();
+    this.cameraAdded = false;
+    if (tracks.length === 0) return;
+    this.mesh?.removeTracks(tracks);
+    for (const t of tracks) {
+      stream.removeTrack(t);
+      t.stop();
+    }
+    this.mesh?.renegotiateAll();
   }
 
   /** A new microphone replaces the old one in the local stream and in every connection. */
@@ -601,6 +674,7 @@ class VoiceRoomController {
     setChannelList(groupId, channelId, listed);
     if (!room) return;
     this.rebuildParticipants(listed);
+    traceMesh(`listed ${users.map((u) => u.userId).join(', ')}`);
     for (const u of users) {
       if (u.userId !== me && me < u.userId) void this.mesh?.connect(u.userId);
     }
@@ -625,6 +699,7 @@ class VoiceRoomController {
       }));
     }
     if (user.userId !== me) playVoiceSound('join');
+    traceMesh(`${user.userId} joined`);
     if (user.userId !== me && me < user.userId) void this.mesh?.connect(user.userId);
     this.gate.participantsChanged();
   }
@@ -752,14 +827,23 @@ class VoiceRoomController {
       sdp: sdp!,
     };
     if (!sdp || !offer.fromUserId) return;
-    if (this.gate.offer(offer) === 'handle') void this.mesh?.handleOffer(offer.fromUserId, sdp);
+    const decision = this.gate.offer(offer);
+    if (decision === 'handle') void this.mesh?.handleOffer(offer.fromUserId, sdp);
+    else
+      traceMesh(
+        `offer from ${offer.fromUserId} ${decision === 'hold' ? 'held: not listed yet' : 'dropped: not for the joined room'}`,
+      );
   }
 
   onAnswer(payload: unknown): void {
     const p = record(payload);
     const from = idText(p.fromUserId);
     const sdp = description(p.sdp, 'answer');
-    if (!sdp || !from || !useVoiceStore.getState().room || !this.isParticipant(from)) return;
+    if (!sdp || !from || !useVoiceStore.getState().room) return;
+    if (!this.isParticipant(from)) {
+      traceMesh(`answer from ${from} dropped: not a participant`);
+      return;
+    }
     void this.mesh?.handleAnswer(from, sdp);
   }
 
@@ -773,9 +857,9 @@ class VoiceRoomController {
       sdpMid: typeof c.sdpMid === 'string' ? c.sdpMid : null,
       sdpMLineIndex: typeof c.sdpMLineIndex === 'number' ? c.sdpMLineIndex : null,
     };
-    if (this.gate.candidate({ fromUserId: from, candidate }) === 'handle') {
-      this.mesh?.handleCandidate(from, candidate);
-    }
+    const decision = this.gate.candidate({ fromUserId: from, candidate });
+    if (decision === 'handle') this.mesh?.handleCandidate(from, candidate);
+    else if (decision === 'drop') traceMesh(`candidate from ${from} dropped: not a participant`);
   }
 
   /** The resync rule: the lists again, and a join again when the service lost this user. */
