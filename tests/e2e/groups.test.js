@@ -311,9 +311,10 @@ describe('groups', () => {
     await env.request(
       'POST',
       `/api/groups/${groupId}/posts`,
-      { postText: 'Ev gönderisi', postMedia: [uploaded.fileUrl] },
+      { postText: 'Ev fotoğrafı', postMedia: [uploaded.fileUrl] },
       mod.token,
     );
+    await env.request('POST', `/api/groups/${groupId}/posts`, { postText: 'Ev gönderisi' }, mod.token);
     await env.request('POST', `/api/groups/${groupId}/stories`, { storyText: 'Ev hikayesi' }, mod.token);
     const home = memberPage.getByTestId('group-home');
     await home.getByRole('button', { name: 'Yenile' }).click();
@@ -326,7 +327,11 @@ describe('groups', () => {
     assert.equal(plain.status, 401, 'a stored group file is not served without the token');
     const [mediaWindow] = await Promise.all([
       memberPage.context().waitForEvent('page'),
-      homePost.getByTestId('group-post-media').click(),
+      home
+        .getByTestId('group-post')
+        .filter({ hasText: 'Ev fotoğrafı' })
+        .getByTestId('group-post-media')
+        .click(),
     ]);
     try {
       await mediaWindow.waitForURL(/^blob:/, { timeout: UI_TIMEOUT_MS });
@@ -345,8 +350,11 @@ describe('groups', () => {
     await homePost.getByRole('button', { name: 'Kaydedildi' }).waitFor({ timeout: UI_TIMEOUT_MS });
     const saved = await env.request('GET', `/api/groups/${groupId}/posts`, undefined, member.token);
     assert.deepEqual(
-      saved.posts.map((p) => [p.postText, p.isSavedByMe]),
-      [['Ev gönderisi', true]],
+      saved.posts.map((p) => [p.postText, p.isSavedByMe]).sort(),
+      [
+        ['Ev fotoğrafı', false],
+        ['Ev gönderisi', true],
+      ],
     );
     await home.getByTestId('group-story-circle').first().click();
     await memberPage
