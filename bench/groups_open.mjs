@@ -55,9 +55,13 @@ async function timed(page, { clickSelector = null, clickLocator = null, done: do
           );
         },
         rowCount: () => rows(arg.selector).length >= arg.count,
+        // The member list renders only the rows in sight: its header counts every member.
+        memberList: () =>
+          document.querySelector('[data-testid="member-count"]')?.textContent === `— ${arg.count}` &&
+          rows('[data-testid="member-row"]').length > 0,
         renamed: () =>
           document.querySelector('[data-testid="group-title"]')?.textContent === arg.name &&
-          rows('[data-testid="member-row"]').length >= arg.count,
+          checks.memberList(),
       };
       const done = checks[doneKind];
       window.__benchTimed = new Promise((resolve, reject) => {
@@ -216,8 +220,8 @@ async function main() {
       // The page sees a plain selector; the click picks the row by its text.
       clickSelector: `${groupRowSel} button`,
       clickLocator: page.locator(groupRowSel).filter({ hasText: 'Kalabalık' }).locator('button').first(),
-      done: 'rowCount',
-      arg: { selector: '[data-testid="member-row"]', count: MEMBERS },
+      done: 'memberList',
+      arg: { count: MEMBERS },
     });
     const sidebarMs = await sidebarWait();
     await page.getByRole('button', { name: 'Grup Ayarları' }).click();
