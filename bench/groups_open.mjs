@@ -27,11 +27,28 @@ const PAGE = 80;
 const AIMS = { openMs: 300, pageMs: 150, membersMs: 200, heapGrowthMiB: 0 };
 const WAIT_MS = 120_000;
 
+/**
+ * A connection dropped under heavy load. A retried seed may write one message twice; no figure
+ * depends on the exact count.
+ */
+const isReset = (error) => ['ECONNRESET', 'EPIPE'].includes(error?.cause?.code);
+
+/** Runs `job`, again after a dropped connection (seen on a loaded machine while seeding). */
+async function retried(job, tries = 3) {
+  for (let left = tries - 1; ; left -= 1) {
+    try {
+      return await job();
+    } catch (error) {
+      if (left === 0 || !isReset(error)) throw error;
+    }
+  }
+}
+
 /** Runs `jobs` (functions returning promises) with at most `width` at once. */
 async function inParallel(jobs, width = 8) {
   let next = 0;
   const worker = async () => {
-    while (next < jobs.length) await jobs[next++]();
+    while (next < jobs.length) await retried(jobs[next++]);
   };
   await Promise.all(Array.from({ length: Math.min(width, jobs.length) }, worker));
 }
