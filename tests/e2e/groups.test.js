@@ -337,14 +337,17 @@ describe('groups', () => {
       await mediaWindow.waitForURL(/^blob:/, { timeout: UI_TIMEOUT_MS });
       await eventually(
         () =>
-          mediaWindow.evaluate(() => {
-            const image = document.querySelector('img');
-            return Boolean(image?.complete && image.naturalWidth === 1);
-          }),
+          mediaWindow
+            .evaluate(() => {
+              const image = document.querySelector('img');
+              return Boolean(image?.complete && image.naturalWidth === 1);
+            })
+            // The window may still be replacing its first, empty document.
+            .catch(() => false),
         'the picture shown in the new window',
       );
     } finally {
-      await mediaWindow.close();
+      await mediaWindow.close().catch(() => undefined);
     }
     await homePost.getByRole('button', { name: 'Kaydet', exact: true }).click();
     await homePost.getByRole('button', { name: 'Kaydedildi' }).waitFor({ timeout: UI_TIMEOUT_MS });
