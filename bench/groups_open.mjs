@@ -27,11 +27,28 @@ const PAGE = 80;
 const AIMS = { openMs: 300, pageMs: 150, membersMs: 200, heapGrowthMiB: 0 };
 const WAIT_MS = 120_000;
 
+/**
+ * A connection dropped under heavy load. A retried seed may write one message twice; no figure
+ * depends on the exact count.
+ */
+const isReset = (error) => ['ECONNRESET', 'EPIPE'].includes(error?.cause?.code);
+
+/** Runs `job`, again after a dropped connection (seen on a loaded machine while seeding). */
+async function retried(job, tries = 3) {
+  for (let left = tries - 1; ; left -= 1) {
+    try {
+      return await job();
+    } catch (error) {
+      if (left === 0 || !isReset(error)) throw error;
+    }
+  }
+}
+
 /** Runs `jobs` (functions returning promises) with at most `width` at once. */
 async function inParallel(jobs, width = 8) {
   let next = 0;
   const worker = async () => {
-    while (next < jobs.length) await jobs[next++]();
+    while (next < jobs.length) await retried(jobs[next++]);
   };
   await Promise.all(Array.from({ length: Math.min(width, jobs.length) }, worker));
 }
@@ -55,9 +72,13 @@ async function timed(page, { clickSelector = null, clickLocator = null, done: do
           );
         },
         rowCount: () => rows(arg.selector).length >= arg.count,
+        // The member list renders only the rows in sight: its header counts every member.
+        memberList: () =>
+          document.querySelector('[data-testid="member-count"]')?.textContent === `— ${arg.count}` &&
+          rows('[data-testid="member-row"]').length > 0,
         renamed: () =>
           document.querySelector('[data-testid="group-title"]')?.textContent === arg.name &&
-          rows('[data-testid="member-row"]').length >= arg.count,
+          checks.memberList(),
       };
       const done = checks[doneKind];
       window.__benchTimed = new Promise((resolve, reject) => {
@@ -216,8 +237,8 @@ async function main() {
       // The page sees a plain selector; the click picks the row by its text.
       clickSelector: `${groupRowSel} button`,
       clickLocator: page.locator(groupRowSel).filter({ hasText: 'Kalabalık' }).locator('button').first(),
-      done: 'rowCount',
-      arg: { selector: '[data-testid="member-row"]', count: MEMBERS },
+      done: 'memberList',
+      arg: { count: MEMBERS },
     });
     const sidebarMs = await sidebarWait();
     await page.getByRole('button', { name: 'Grup Ayarları' }).click();

@@ -9,7 +9,7 @@
  */
 import assert from 'node:assert/strict';
 import { describe } from 'node:test';
-import { UI_TIMEOUT_MS, eventually, useE2E } from './lib/harness.js';
+import { TINY_PNG, UI_TIMEOUT_MS, eventually, useE2E } from './lib/harness.js';
 import {
   dismissToasts,
   openApp,
@@ -299,17 +299,65 @@ describe('groups', () => {
     await memberPage.getByTestId('message-scroller').waitFor({ state: 'detached' });
 
     // The home's cards save through the post actions and the stories play in the story viewer.
+    const upload = new FormData();
+    upload.append('type', 'content');
+    upload.append('file', new Blob([TINY_PNG], { type: 'image/png' }), 'ev.png');
+    const uploaded = await fetch(`${env.serviceOrigin}/api/groups/${groupId}/upload`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${mod.token}` },
+      body: upload,
+    }).then((r) => r.json());
+    assert.ok(uploaded.fileUrl, 'the picture is stored');
+    await env.request(
+      'POST',
+      `/api/groups/${groupId}/posts`,
+      { postText: 'Ev fotoğrafı', postMedia: [uploaded.fileUrl] },
+      mod.token,
+    );
     await env.request('POST', `/api/groups/${groupId}/posts`, { postText: 'Ev gönderisi' }, mod.token);
     await env.request('POST', `/api/groups/${groupId}/stories`, { storyText: 'Ev hikayesi' }, mod.token);
     const home = memberPage.getByTestId('group-home');
     await home.getByRole('button', { name: 'Yenile' }).click();
     const homePost = home.getByTestId('group-post').filter({ hasText: 'Ev gönderisi' });
+    // The card's picture opens in a window of its own, with its bytes: the stored file's
+    // address answers only with the token.
+    const plain = await fetch(
+      `${env.serviceOrigin}/api/stories/media?fileName=${encodeURIComponent(uploaded.fileUrl)}`,
+    );
+    assert.equal(plain.status, 401, 'a stored group file is not served without the token');
+    const [mediaWindow] = await Promise.all([
+      memberPage.context().waitForEvent('page'),
+      home
+        .getByTestId('group-post')
+        .filter({ hasText: 'Ev fotoğrafı' })
+        .getByTestId('group-post-media')
+        .click(),
+    ]);
+    try {
+      await mediaWindow.waitForURL(/^blob:/, { timeout: UI_TIMEOUT_MS });
+      await eventually(
+        () =>
+          mediaWindow
+            .evaluate(() => {
+              const image = document.querySelector('img');
+              return Boolean(image?.complete && image.naturalWidth === 1);
+            })
+            // The window may still be replacing its first, empty document.
+            .catch(() => false),
+        'the picture shown in the new window',
+      );
+    } finally {
+      await mediaWindow.close().catch(() => undefined);
+    }
     await homePost.getByRole('button', { name: 'Kaydet', exact: true }).click();
     await homePost.getByRole('button', { name: 'Kaydedildi' }).waitFor({ timeout: UI_TIMEOUT_MS });
     const saved = await env.request('GET', `/api/groups/${groupId}/posts`, undefined, member.token);
     assert.deepEqual(
-      saved.posts.map((p) => [p.postText, p.isSavedByMe]),
-      [['Ev gönderisi', true]],
+      saved.posts.map((p) => [p.postText, p.isSavedByMe]).sort(),
+      [
+        ['Ev fotoğrafı', false],
+        ['Ev gönderisi', true],
+      ],
     );
     await home.getByTestId('group-story-circle').first().click();
     await memberPage

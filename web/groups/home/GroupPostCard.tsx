@@ -2,10 +2,13 @@ import { Heart, MessageCircle } from 'lucide-react';
 import { useState } from 'react';
 import { Avatar } from '../../core/components/Avatar';
 import { ReportButton, SaveButton, ShareButton, type PostChange } from '../../feed';
+import { MediaPreview, type MediaPreviewTarget } from '../../messaging';
+import { isVideoSource } from '../../core/api';
 import { ProtectedImage } from '../../core/components/ProtectedImage';
 import { openGroup } from '../groupActions';
 import { useGroupPage } from '../page/groupPage';
 import { authorOf, homeApi, postAge, type GroupPostView } from './homeApi';
+import { openPostMedia } from './openPostMedia';
 
 const TEXT_LIMIT = 300;
 
@@ -21,6 +24,8 @@ export function GroupPostCard({ post, member }: { post: GroupPostView; member: b
   const [comment, setComment] = useState('');
   const [commenting, setCommenting] = useState(false);
   const [saved, setSaved] = useState(post.isSavedByMe);
+  const [preview, setPreview] = useState<MediaPreviewTarget | null>(null);
+  const [mediaError, setMediaError] = useState(false);
   // What saving, sharing and reporting name the post by: a group post of this group.
   const ref = {
     _id: post._id,
@@ -43,6 +48,12 @@ export function GroupPostCard({ post, member }: { post: GroupPostView; member: b
     } catch {
       setLikes(before);
     }
+  };
+  const openMedia = async (src: string) => {
+    setMediaError(false);
+    const outcome = await openPostMedia(src);
+    if (outcome === 'preview') setPreview({ url: src, kind: isVideoSource(src) ? 'video' : 'image' });
+    if (outcome === 'failed') setMediaError(true);
   };
   const sendComment = async () => {
     const text = comment.trim();
@@ -119,14 +130,25 @@ export function GroupPostCard({ post, member }: { post: GroupPostView; member: b
       {post.postMedia.length > 0 && (
         <div className={`mt-2 grid gap-1 ${post.postMedia.length > 1 ? 'grid-cols-2' : ''}`}>
           {post.postMedia.map((src) => (
-            <ProtectedImage
+            <button
               key={src}
-              src={src}
-              className="max-h-80 w-full rounded-lg object-cover"
-            />
+              type="button"
+              title="Yeni pencerede aç"
+              data-testid="group-post-media"
+              onClick={() => void openMedia(src)}
+              className="block"
+            >
+              <ProtectedImage src={src} className="max-h-80 w-full rounded-lg object-cover" />
+            </button>
           ))}
         </div>
       )}
+      {mediaError && (
+        <p role="alert" className="mt-1 text-xs text-red-500">
+          Medya açılamadı
+        </p>
+      )}
+      <MediaPreview target={preview} onClose={() => setPreview(null)} />
       <div className="mt-3 flex flex-wrap items-center gap-4 text-sm text-gray-500">
         <button
           type="button"

@@ -6,7 +6,9 @@ import {
   useMemo,
   useRef,
   useState,
+  type KeyboardEvent as ReactKeyboardEvent,
   type MouseEvent as ReactMouseEvent,
+  type RefObject,
 } from 'react';
 import { Avatar } from '../../core/components/Avatar';
 import { useAppStore } from '../../core/store';
@@ -17,6 +19,15 @@ import { useStableHandler } from '../useStableHandler';
 import { useGroupPage } from './groupPage';
 import { memberGroups } from './memberGroups';
 import { addFriend, memberName, sameMemberView } from './members';
+import {
+  MEMBER_HEADER_HEIGHT,
+  MEMBER_ROW_HEIGHT,
+  keyTarget,
+  layoutMembers,
+  rowTop,
+  scrollToShow,
+  visibleRows,
+} from './memberWindow';
 
 type Menu = { x: number; y: number; member: GroupMember; roles: boolean } | null;
 
@@ -117,18 +128,21 @@ export function MemberMenu({
 
 interface MemberRowProps {
   member: GroupMember;
+  /** Position among all members, for keyboard moves. */
+  index: number;
+  /** Offset within its section. */
+  top: number;
   online: boolean;
   creator: boolean;
   onOpen: (userId: string) => void;
   onMenu: (member: GroupMember, event: ReactMouseEvent) => void;
 }
 
-/**
- * One member. Memoised, and laid out only when scrolled near, so a large group's list opens and
- * reloads without doing the work for every row.
- */
+/** One member, at a fixed height so the list can place rows without measuring them. */
 const MemberRow = memo(function MemberRow({
   member,
+  index,
+  top,
   online,
   creator,
   onOpen,
@@ -138,9 +152,11 @@ const MemberRow = memo(function MemberRow({
     <button
       type="button"
       data-testid="member-row"
+      data-index={index}
       onClick={() => onOpen(member.memberID._id)}
       onContextMenu={(e) => onMenu(member, e)}
-      className="flex w-full items-center gap-2 rounded px-1 py-1 text-left [contain-intrinsic-size:auto_36px] [content-visibility:auto] hover:bg-black/5 dark:hover:bg-white/5"
+      style={{ top, height: MEMBER_ROW_HEIGHT }}
+      className="absolute inset-x-0 flex items-center gap-2 overflow-hidden rounded px-1 text-left hover:bg-black/5 focus:outline-none focus-visible:ring-2 focus-visible:ring-blue-500 dark:hover:bg-white/5"
     >
       <span className="relative">
         <Avatar
@@ -168,6 +184,8 @@ const MemberRow = memo(function MemberRow({
 function sameRow(a: MemberRowProps, b: MemberRowProps): boolean {
   return (
     sameMemberView(a.member, b.member) &&
+    a.index === b.index &&
+    a.top === b.top &&
     a.online === b.online &&
     a.creator === b.creator &&
     a.onOpen === b.onOpen &&
@@ -175,7 +193,30 @@ function sameRow(a: MemberRowProps, b: MemberRowProps): boolean {
   );
 }
 
-/** The member list on the right, grouped by highest role. */
+/** Before the first measurement (or without layout, as in tests) a tall view is assumed. */
+const ASSUMED_VIEW_HEIGHT = 1200;
+
+/** The list's scroll position and height, followed through scrolling and resizing. */
+function useListView(ref: RefObject<HTMLDivElement | null>) {
+  const [view, setView] = useState({ top: 0, height: ASSUMED_VIEW_HEIGHT });
+  const refresh = useStableHandler(() => {
+    const el = ref.current;
+    if (!el) return;
+    const next = { top: el.scrollTop, height: el.clientHeight || ASSUMED_VIEW_HEIGHT };
+    setView((v) => (v.top === next.top && v.height === next.height ? v : next));
+  });
+  useLayoutEffect(() => {
+    const el = ref.current;
+    refresh();
+    if (!el || typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(() => refresh());
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [ref, refresh]);
+  return { ...view, refresh };
+}
+
+/** The member list on the right, grouped by highest role; only the rows near the view exist. */
 export function GroupMemberSidebar() {
   const page = useGroupPage();
   const onlineUsers = useAppStore((s) => s.onlineUsers);
@@ -185,6 +226,39 @@ export function GroupMemberSidebar() {
   const isOnline = (id: string) => id === ownId || onlineIds.has(id);
   const online = group.members.filter((m) => isOnline(m.memberID._id)).length;
   const sections = useMemo(() => memberGroups(group.members, group.roles), [group]);
+  const layout = useMemo(() => layoutMembers(sections), [sections]);
+  const list = useRef<HTMLDivElement>(null);
+  const view = useListView(list);
+  const focusNext = useRef<number | null>(null);
+  // After a keyboard move the target row is rendered by now: focus it.
+  useEffect(() => {
+    const index = focusNext.current;
+    if (index === null) return;
+    const row = list.current?.querySelector<HTMLElement>(`[data-index="${index}"]`);
+    if (row) {
+      focusNext.current = null;
+      row.focus();
+    }
+  });
+  const onKeyDown = (e: ReactKeyboardEvent) => {
+    const el = list.current;
+    const from = Number((e.target as HTMLElement).dataset?.index);
+    if (!el || !Number.isInteger(from)) return;
+    const pageRows = Math.max(1, Math.floor(view.height / MEMBER_ROW_HEIGHT) - 1);
+    const to = keyTarget(e.key, from, layout.count, pageRows);
+    if (to === null) return;
+    e.preventDefault();
+    const top = scrollToShow(rowTop(layout, to), el.scrollTop, el.clientHeight || view.height);
+    if (top !== el.scrollTop) el.scrollTop = top;
+    const row = el.querySelector<HTMLElement>(`[data-index="${to}"]`);
+    if (row) {
+      row.focus();
+      return;
+    }
+    // Rendered once the view follows the new scroll position.
+    focusNext.current = to;
+    view.refresh();
+  };
   const onOpen = useStableHandler((userId: string) => page.openProfile(userId));
   const onMenu = useStableHandler((member: GroupMember, e: ReactMouseEvent) => {
     e.preventDefault();
@@ -197,7 +271,10 @@ export function GroupMemberSidebar() {
     >
       <header className="flex items-center justify-between p-3">
         <span className="font-semibold">
-          Üyeler <span className="text-gray-500">— {group.members.length}</span>
+          Üyeler{' '}
+          <span className="text-gray-500" data-testid="member-count">
+            — {group.members.length}
+          </span>
         </span>
         <button
           type="button"
@@ -211,27 +288,49 @@ export function GroupMemberSidebar() {
       <div className="flex items-center gap-1 px-3 pb-2 text-xs text-gray-500">
         <span className="h-2 w-2 rounded-full bg-green-500" /> {online} Çevrimiçi
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-2">
-        {sections.map((section) => (
-          <section key={section.key} data-testid="member-group" data-role={section.name}>
-            <h3
-              className="mt-2 px-1 text-xs font-semibold uppercase"
-              style={{ color: section.color }}
-            >
-              {section.name} — {section.members.length}
-            </h3>
-            {section.members.map((member) => (
-              <MemberRow
-                key={member._id || member.memberID._id}
-                member={member}
-                online={isOnline(member.memberID._id)}
-                creator={member.memberID._id === group.creatorId}
-                onOpen={onOpen}
-                onMenu={onMenu}
-              />
-            ))}
-          </section>
-        ))}
+      <div
+        ref={list}
+        onScroll={view.refresh}
+        onKeyDown={onKeyDown}
+        className="min-h-0 flex-1 overflow-y-auto px-2 pb-2"
+        data-testid="member-list"
+      >
+        <div className="relative" style={{ height: layout.height }}>
+          {layout.sections.map((placed) => {
+            const { section } = placed;
+            const height = MEMBER_HEADER_HEIGHT + section.members.length * MEMBER_ROW_HEIGHT;
+            if (placed.top + height < view.top || placed.top > view.top + view.height) return null;
+            const { from, to } = visibleRows(placed, view.top, view.height);
+            return (
+              <section
+                key={section.key}
+                data-testid="member-group"
+                data-role={section.name}
+                className="absolute inset-x-0"
+                style={{ top: placed.top, height }}
+              >
+                <h3
+                  className="flex items-end px-1 text-xs font-semibold uppercase"
+                  style={{ color: section.color, height: MEMBER_HEADER_HEIGHT }}
+                >
+                  {section.name} — {section.members.length}
+                </h3>
+                {section.members.slice(from, to).map((member, i) => (
+                  <MemberRow
+                    key={member._id || member.memberID._id}
+                    member={member}
+                    index={placed.first + from + i}
+                    top={MEMBER_HEADER_HEIGHT + (from + i) * MEMBER_ROW_HEIGHT}
+                    online={isOnline(member.memberID._id)}
+                    creator={member.memberID._id === group.creatorId}
+                    onOpen={onOpen}
+                    onMenu={onMenu}
+                  />
+                ))}
+              </section>
+            );
+          })}
+        </div>
       </div>
       {menu && (
         <MemberMenu

@@ -3,7 +3,13 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent 
 import type { SendChannelMessageRequest } from '@velmora/contract';
 import { Avatar } from '../../core/components/Avatar';
 import { ConfirmModal, ContextMenu, showTitledToast, type ContextMenuItem } from '../../core/shell';
-import { P2P_NOT_READY_TEXT, useOptionalP2P, type ReplyTarget } from '../../messaging';
+import {
+  MediaPreview,
+  P2P_NOT_READY_TEXT,
+  useOptionalP2P,
+  type MediaPreviewTarget,
+  type ReplyTarget,
+} from '../../messaging';
 import { failureText } from '../api';
 import type { GroupChannel } from '../model';
 import { useGroupPage } from '../page/groupPage';
@@ -58,6 +64,7 @@ export function GroupTextChannel({ channel, panelOpen, shown }: GroupTextChannel
   const [reply, setReply] = useState<ReplyTarget | null>(null);
   const [editing, setEditing] = useState<ChannelMessage | null>(null);
   const [viewOnce, setViewOnce] = useState(false);
+  const [preview, setPreview] = useState<MediaPreviewTarget | null>(null);
   const [expiry, setExpiry] = useState<number | null>(null);
   const [revealed, setRevealed] = useState<Set<string>>(new Set());
   const [searchOpen, setSearchOpen] = useState(false);
@@ -506,6 +513,7 @@ export function GroupTextChannel({ channel, panelOpen, shown }: GroupTextChannel
               onReact={onRowReact}
               onMenu={onRowMenu}
               onProfile={onRowProfile}
+              onPreview={setPreview}
             />
           ))
         )}
@@ -601,6 +609,7 @@ export function GroupTextChannel({ channel, panelOpen, shown }: GroupTextChannel
       )}
       {inviting && <InviteElsewhereDialog message={inviting} onClose={() => setInviting(null)} />}
       {rolesFor && <RoleAssignMenuAt {...rolesFor} onClose={() => setRolesFor(null)} />}
+      <MediaPreview target={preview} onClose={() => setPreview(null)} />
     </div>
   );
 }

@@ -4,7 +4,7 @@ import { api } from '../../core/api';
 import { useAppStore } from '../../core/store';
 import { fakeAdapter } from '../../core/testing/fakeHttp';
 import { messageOf } from './messages';
-import { MessageRow } from './MessageRow';
+import { MessageRow, type MessageRowProps } from './MessageRow';
 
 beforeEach(() => {
   vi.stubGlobal(
@@ -19,7 +19,7 @@ afterEach(() => {
 
 const noop = () => undefined;
 
-function row(raw: Record<string, unknown>) {
+function row(raw: Record<string, unknown>, onPreview: MessageRowProps['onPreview'] = noop) {
   return render(
     <MessageRow
       message={messageOf({
@@ -37,6 +37,7 @@ function row(raw: Record<string, unknown>) {
       onReact={noop}
       onMenu={noop}
       onProfile={noop}
+      onPreview={onPreview}
     />,
   );
 }
@@ -81,5 +82,49 @@ describe('attachments of a channel message', () => {
     expect(audio.hasAttribute('controls')).toBe(true);
     expect(service.requests[0]?.authorization).toBe('Bearer tok');
     expect(screen.getByText('Serverda saklanır · E2EE değil')).toBeTruthy();
+  });
+});
+
+describe('opening an attachment', () => {
+  it.each([
+    ['image', 'foto.png'],
+    ['video', 'klip.mp4'],
+  ] as const)('a stored %s opens in the preview, with its name as title', (kind, name) => {
+    const onPreview = vi.fn();
+    row(
+      {
+        messageType: kind,
+        attachments: [{ fileUrl: `uploads/groups/${name}`, fileName: name, messageType: kind }],
+      },
+      onPreview,
+    );
+    screen.getByTestId('attachment-media').click();
+    expect(onPreview).toHaveBeenCalledWith({ url: `uploads/groups/${name}`, kind, title: name });
+  });
+
+  it('another file downloads with the token and opens no preview', async () => {
+    const service = fakeAdapter(() => ({ status: 200, data: new Blob(['%PDF']) }));
+    api.defaults.adapter = service.adapter;
+    useAppStore.setState({ token: 'tok' });
+    const onPreview = vi.fn();
+    row(
+      {
+        messageType: 'file',
+        attachments: [
+          { fileUrl: 'uploads/groups/rapor.pdf', fileName: 'rapor.pdf', messageType: 'file' },
+        ],
+      },
+      onPreview,
+    );
+    const clicked = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
+    try {
+      screen.getByRole('button', { name: /rapor\.pdf/ }).click();
+      await waitFor(() => expect(clicked).toHaveBeenCalled());
+      expect((clicked.mock.contexts[0] as HTMLAnchorElement).download).toBe('rapor.pdf');
+      expect(service.requests[0]?.authorization).toBe('Bearer tok');
+      expect(onPreview).not.toHaveBeenCalled();
+    } finally {
+      clicked.mockRestore();
+    }
   });
 });

@@ -4,6 +4,7 @@ import { fetchAnyMediaAsBlobWithAuth } from '../../core/api';
 import { Avatar } from '../../core/components/Avatar';
 import { ProtectedImage } from '../../core/components/ProtectedImage';
 import { useMediaObjectUrl } from '../../core/components/useMediaObjectUrl';
+import type { MediaPreviewTarget } from '../../messaging';
 import { list, record, text } from '../../core/wire';
 import { refId } from '../model';
 import { isExpired, messagePreview, readMark, timeText, type ChannelMessage } from './messages';
@@ -42,7 +43,13 @@ function StoredAudio({ url, name }: { url: string; name: string }) {
   );
 }
 
-function Attachment({ entry }: { entry: Record<string, unknown> }) {
+function Attachment({
+  entry,
+  onPreview,
+}: {
+  entry: Record<string, unknown>;
+  onPreview: (target: MediaPreviewTarget) => void;
+}) {
   const url = text(entry.fileUrl);
   const type = text(entry.messageType);
   const name = text(entry.fileName) || 'dosya';
@@ -52,7 +59,8 @@ function Attachment({ entry }: { entry: Record<string, unknown> }) {
       <button
         type="button"
         title={name}
-        onClick={() => void openStoredFile(url, name)}
+        data-testid="attachment-media"
+        onClick={() => onPreview({ url, kind: type, title: name })}
         className="block max-w-xs"
       >
         <ProtectedImage src={url} alt={name} className="max-h-64 rounded-lg" />
@@ -83,6 +91,8 @@ export interface MessageRowProps {
   onReact: (message: ChannelMessage, emoji: string) => void;
   onMenu: (message: ChannelMessage, event: MouseEvent) => void;
   onProfile: (senderId: string) => void;
+  /** Opens a picture or video attachment over the window. */
+  onPreview: (target: MediaPreviewTarget) => void;
 }
 
 /** Renders the row again when its timed message runs out, so it shows as expired on time. */
@@ -216,9 +226,14 @@ export const MessageRow = memo(function MessageRow(props: MessageRowProps) {
                 </p>
               )}
               {attachments.length > 0 ? (
-                attachments.map((a, i) => <Attachment key={i} entry={a} />)
+                attachments.map((a, i) => (
+                  <Attachment key={i} entry={a} onPreview={props.onPreview} />
+                ))
               ) : raw.fileUrl && message.messageType !== 'file-torrent' ? (
-                <Attachment entry={{ ...raw, messageType: message.messageType }} />
+                <Attachment
+                  entry={{ ...raw, messageType: message.messageType }}
+                  onPreview={props.onPreview}
+                />
               ) : null}
             </>
           )
