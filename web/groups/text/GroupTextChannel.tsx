@@ -3,7 +3,12 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent 
 import type { SendChannelMessageRequest } from '@velmora/contract';
 import { Avatar } from '../../core/components/Avatar';
 import { ConfirmModal, ContextMenu, showTitledToast, type ContextMenuItem } from '../../core/shell';
-import { P2P_NOT_READY_TEXT, useOptionalP2P, type ReplyTarget } from '../../messaging';
+import {
+  GroupTransfers,
+  P2P_NOT_READY_TEXT,
+  useOptionalP2P,
+  type ReplyTarget,
+} from '../../messaging';
 import { failureText } from '../api';
 import type { GroupChannel } from '../model';
 import { useGroupPage } from '../page/groupPage';
@@ -510,6 +515,7 @@ export function GroupTextChannel({ channel, panelOpen, shown }: GroupTextChannel
           ))
         )}
       </div>
+      {p2p && <GroupTransfers groupId={group._id} />}
       {canWrite && (
         <ChannelComposer
           channelName={channel.channelName}
