@@ -170,6 +170,14 @@ describe('group transfers', () => {
 
     const bytes = randomBytes(400_000);
     await sendP2P(sender, { name: 'notlar.bin', mimeType: 'application/octet-stream', buffer: bytes });
+    // The sender's own row in the channel view; it stays a few seconds once done, so it is
+    // watched from now on.
+    const senderRow = sender.page.getByTestId('p2p-transfers').getByTestId('p2p-transfer').filter({ hasText: 'notlar.bin' });
+    const senderDone = senderRow
+      .and(sender.page.locator('[data-state="completed"]'))
+      .filter({ hasText: 'Tamamlandı' })
+      .waitFor({ timeout: UI_TIMEOUT_MS * 3 })
+      .then(() => null, (error) => error);
     await eventually(() => receivedEvents(sender.frames, 'p2p:group-peers-response').length === 1, 'the online members');
     const [answer] = receivedEvents(sender.frames, 'p2p:group-peers-response');
     assert.deepEqual([...answer.onlinePeers].sort(), [bora.user._id, cem.user._id].sort());
@@ -185,6 +193,8 @@ describe('group transfers', () => {
       assert.equal(sentEvents(member.frames, 'p2p:file-accept').length, 1);
       assert.equal(await member.page.getByTestId('p2p-offer').count(), 0);
     }
+    const notDone = await senderDone;
+    if (notDone) throw notDone;
   });
 });
 

@@ -40,7 +40,13 @@ export { formatSize, formatSpeed } from './format';
 // Peer-to-peer transfers: the page-wide provider, its hook and the transfer views.
 export { P2PProvider, type P2PProviderProps } from './p2p/P2PProvider';
 export { P2P_NOT_READY_TEXT, useOptionalP2P, useP2P, type P2PContextValue } from './p2p/p2pContext';
-export { ConversationTransfers, OfferCard, OfferStack, TransferRow } from './p2p/TransferViews';
+export {
+  ConversationTransfers,
+  GroupTransfers,
+  OfferCard,
+  OfferStack,
+  TransferRow,
+} from './p2p/TransferViews';
 export {
   stateLabel,
   type CompletedFile,

@@ -4,6 +4,7 @@ import type { SendChannelMessageRequest } from '@velmora/contract';
 import { Avatar } from '../../core/components/Avatar';
 import { ConfirmModal, ContextMenu, showTitledToast, type ContextMenuItem } from '../../core/shell';
 import {
+  GroupTransfers,
   MediaPreview,
   P2P_NOT_READY_TEXT,
   useOptionalP2P,
@@ -518,6 +519,7 @@ export function GroupTextChannel({ channel, panelOpen, shown }: GroupTextChannel
           ))
         )}
       </div>
+      {p2p && <GroupTransfers groupId={group._id} />}
       {canWrite && (
         <ChannelComposer
           channelName={channel.channelName}

@@ -1,7 +1,19 @@
 /** Transfer rows, offer cards and the home view's stack of offers. */
+import { useEffect, useState } from 'react';
 import { formatSize, formatSpeed } from '../format';
 import { useP2P } from './p2pContext';
-import { ACTIVE_STATES, stateLabel, type IncomingOffer, type TransferProgress } from './types';
+import {
+  ACTIVE_STATES,
+  FINAL_STATES,
+  groupPeerId,
+  rowPercentage,
+  stateLabel,
+  type IncomingOffer,
+  type TransferProgress,
+} from './types';
+
+/** How long a group send's row stays once it ended, so its sender sees how it went. */
+export const ENDED_ROW_MS = 8000;
 
 function barColour(state: TransferProgress['state']): string {
   if (state === 'completed') return 'bg-green-500';
@@ -17,6 +29,10 @@ export function TransferRow({
   onCancel(transferId: string): void;
 }) {
   const moving = progress.state === 'connecting' || progress.state === 'transferring';
+  const percentage = rowPercentage(progress);
+  // A group send goes out once per connected member.
+  const copies = progress.direction === 'send' && progress.isGroupTransfer;
+  const goal = copies ? progress.fileSize * (progress.receivers ?? 0) : progress.fileSize;
   return (
     <div
       className="rounded-lg bg-gray-100 px-3 py-2 text-xs dark:bg-white/5"
@@ -44,7 +60,8 @@ export function TransferRow({
       <div className="mt-1 flex justify-between gap-2 opacity-75">
         <span>{moving ? formatSpeed(progress.speed) : ''}</span>
         <span>
-          {formatSize(progress.bytesTransferred)} / {formatSize(progress.fileSize)}
+          {copies && `${progress.receivers ?? 0} üye · `}
+          {formatSize(progress.bytesTransferred)} / {formatSize(goal)}
         </span>
       </div>
       <div
@@ -52,11 +69,11 @@ export function TransferRow({
         role="progressbar"
         aria-valuemin={0}
         aria-valuemax={100}
-        aria-valuenow={progress.percentage}
+        aria-valuenow={percentage}
       >
         <div
           className={`h-full ${barColour(progress.state)}`}
-          style={{ width: `${progress.percentage}%` }}
+          style={{ width: `${percentage}%` }}
         />
       </div>
     </div>
@@ -127,6 +144,44 @@ export function ConversationTransfers({ peerId }: { peerId: string }) {
           onAccept={acceptTransfer}
           onReject={rejectTransfer}
         />
+      ))}
+    </div>
+  );
+}
+
+/**
+ * Above a group channel's composer: the user's own sends to the group. A send that ends stays
+ * a few seconds with its outcome; one that had ended before the view opened is not shown.
+ */
+export function GroupTransfers({ groupId }: { groupId: string }) {
+  const { transfers, cancelTransfer } = useP2P();
+  const peerId = groupPeerId(groupId);
+  const mine = transfers.filter((t) => t.direction === 'send' && t.peerId === peerId);
+  const [hidden, setHidden] = useState<ReadonlySet<string>>(
+    () => new Set(mine.filter((t) => FINAL_STATES.has(t.state)).map((t) => t.transferId)),
+  );
+  const ended = mine
+    .filter((t) => FINAL_STATES.has(t.state) && !hidden.has(t.transferId))
+    .map((t) => t.transferId)
+    .join(' ');
+  useEffect(() => {
+    if (!ended) return;
+    const timer = setTimeout(
+      () => setHidden((set) => new Set([...set, ...ended.split(' ')])),
+      ENDED_ROW_MS,
+    );
+    return () => clearTimeout(timer);
+  }, [ended]);
+  const rows = mine.filter((t) => !hidden.has(t.transferId));
+  if (rows.length === 0) return null;
+  return (
+    <div
+      className="space-y-1 border-t border-gray-200 px-3 py-2 dark:border-white/10"
+      data-testid="p2p-transfers"
+    >
+      <div className="text-xs font-semibold">P2P Transferler</div>
+      {rows.map((progress) => (
+        <TransferRow key={progress.transferId} progress={progress} onCancel={cancelTransfer} />
       ))}
     </div>
   );

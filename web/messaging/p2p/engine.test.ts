@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { sha256OfBlob } from './sha256';
 import { ANSWER_TIMEOUT_MS, P2PTransferEngine } from './engine';
 import { FakeNetwork, FakeRelay, type Interceptor } from './testing/fakePeers';
-import { TRANSFER_TEXTS, type IncomingOffer, type TransferProgress } from './types';
+import { rowPercentage, TRANSFER_TEXTS, type IncomingOffer, type TransferProgress } from './types';
 import type { TransferMeta } from './checks';
 
 interface Peer {
@@ -371,6 +371,13 @@ describe('group transfers', () => {
     expect(peers.bob.offers).toEqual([]);
     expect(await sameBytes(peers.bob.completed[0].file, file)).toBe(true);
     await vi.waitFor(() => expect(stateOf(peers.alice, id)).toBe('completed'));
+    // The sender's bar follows the copy it sent, not the chunk flags set from the start.
+    const sending = peers.alice.progress.filter((p) => p.state === 'transferring');
+    expect(sending.map(rowPercentage)).toEqual([0, 50, 100, 100]);
+    expect(peers.alice.engine.getProgress(id)).toMatchObject({
+      receivers: 1,
+      bytesTransferred: file.size,
+    });
   });
 
   it('an offer naming a group the user is not in asks like any other', async () => {

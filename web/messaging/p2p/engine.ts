@@ -35,6 +35,7 @@ import { ChunkStore } from './chunkStore';
 import { createSha256, sha256OfBlob, type IncrementalSha256 } from './sha256';
 import {
   FINAL_STATES,
+  groupPeerId,
   TRANSFER_TEXTS,
   type EngineCallbacks,
   type TransferDirection,
@@ -241,7 +242,7 @@ export class P2PTransferEngine {
     groupId: string,
     channelId: string,
   ): Promise<string> {
-    const record = this.newSendRecord(file, `group:${groupId}`, groupId);
+    const record = this.newSendRecord(file, groupPeerId(groupId), groupId);
     const ready = await this.prepareSend(record, file);
     if (!ready) return record.meta.transferId;
     this.signalling.emit('p2p:group-peers-request', {
@@ -1145,6 +1146,9 @@ export class P2PTransferEngine {
       direction: record.direction,
       peerId: record.peerId,
       isGroupTransfer: record.isGroupTransfer,
+      ...(record.direction === 'send' && record.isGroupTransfer
+        ? { receivers: record.memberLinks.size }
+        : {}),
     };
   }
 

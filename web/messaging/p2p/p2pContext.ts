@@ -1,12 +1,34 @@
 /** What the page-wide transfer provider offers its screens. */
 import { createContext, useContext } from 'react';
-import type { CompletedFile, IncomingOffer, TransferProgress } from './types';
+import {
+  TRANSFER_TEXTS,
+  type CompletedFile,
+  type IncomingOffer,
+  type TransferProgress,
+} from './types';
 
 export const OFFER_TOAST_TITLE = 'Dosya aktarma isteği';
 export const OFFER_TOAST_MS = 6000;
 export const OUTSIDE_PROVIDER_TEXT = 'useP2P must be used inside <P2PProvider>';
 /** A send asked for before the engine exists (its connection settings are still on their way). */
 export const P2P_NOT_READY_TEXT = 'Doğrudan gönderim henüz hazır değil, biraz sonra tekrar dene.';
+
+export const GROUP_SEND_FAILED_TITLE = 'P2P';
+export const GROUP_SEND_FAILED_TEXT = 'P2P dosya gönderimi başlatılamadı.';
+
+/** What the sender of a group transfer is told when it fails, by the engine's reason. */
+export function groupSendFailureText(reason: string): string {
+  switch (reason) {
+    case TRANSFER_TEXTS.noPeers:
+      return `${GROUP_SEND_FAILED_TEXT} Grupta şu anda çevrimiçi üye yok.`;
+    case TRANSFER_TEXTS.unreadable:
+      return `${GROUP_SEND_FAILED_TEXT} Dosya okunamadı.`;
+    case TRANSFER_TEXTS.connectionFailed:
+      return 'Dosya hiçbir üyeye ulaştırılamadı: bağlantı kurulamadı ya da koptu.';
+    default:
+      return GROUP_SEND_FAILED_TEXT;
+  }
+}
 
 export interface P2PContextValue {
   transfers: TransferProgress[];

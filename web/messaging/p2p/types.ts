@@ -29,6 +29,13 @@ export interface TransferProgress {
   /** The other user's id; "group:" + group id on the sending side of a group transfer. */
   peerId: string;
   isGroupTransfer: boolean;
+  /** Sending side of a group transfer: the members a connection was opened to. */
+  receivers?: number;
+}
+
+/** The peer id of the sending side of a group transfer. */
+export function groupPeerId(groupId: string): string {
+  return `group:${groupId}`;
 }
 
 export interface IncomingOffer {
@@ -92,6 +99,18 @@ const STATE_LABELS = {
   failed: 'Başarısız',
   rejected: 'Reddedildi',
 } as const;
+
+/**
+ * How far a row's bar goes. Every chunk of a group transfer is there to serve from the start,
+ * so the sender's bar follows the bytes sent against a copy per connected member instead.
+ */
+export function rowPercentage(progress: TransferProgress): number {
+  if (progress.direction !== 'send' || !progress.isGroupTransfer) return progress.percentage;
+  if (progress.state === 'completed') return 100;
+  const goal = progress.fileSize * (progress.receivers ?? 0);
+  if (goal <= 0) return 0;
+  return Math.min(100, Math.round((progress.bytesTransferred / goal) * 100));
+}
 
 /** The label of a transfer row. */
 export function stateLabel(progress: Pick<TransferProgress, 'state' | 'direction'>): string {

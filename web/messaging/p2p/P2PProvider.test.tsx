@@ -1,0 +1,224 @@
+// The provider's engine outlives a renewed session token (running transfers go on, later
+// connections take the new ICE configuration) and ends with the session: a sign-out tells the
+// peer of every running transfer. A failed group send reaches its sender as a toast.
+import { act, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { realtime } from '../../core/realtime';
+import { useAppStore } from '../../core/store';
+import { P2PTransferEngine } from './engine';
+import { P2PProvider } from './P2PProvider';
+import { GROUP_SEND_FAILED_TITLE, useP2P, type P2PContextValue } from './p2pContext';
+import { FakeNetwork, FakeRelay } from './testing/fakePeers';
+import { TRANSFER_TEXTS, type IncomingOffer } from './types';
+
+const ice = vi.hoisted(() => ({
+  getIceConfig: vi.fn(async (_base: string, token: string | null) => ({
+    iceServers: [{ urls: `turn:relay.test?for=${token}` }],
+  })),
+}));
+vi.mock('../../calls', () => ice);
+
+const toasts = vi.hoisted(() => ({ showTitledToast: vi.fn(() => 'toast') }));
+vi.mock('../../core/shell', async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  showTitledToast: toasts.showTitledToast,
+  playFileTransferSound: vi.fn(),
+}));
+
+/** Just enough of a socket for the realtime connection to exist. */
+const fakeSocket = {
+  connected: true,
+  on: () => fakeSocket,
+  off: () => fakeSocket,
+  emit: () => fakeSocket,
+  removeAllListeners: () => fakeSocket,
+  disconnect: () => fakeSocket,
+};
+
+const engines: P2PTransferEngine[] = [];
+
+beforeEach(async () => {
+  // restoreMocks resets the hoisted stand-ins between cases; give them their answers back.
+  ice.getIceConfig.mockImplementation(async (_base, token) => ({
+    iceServers: [{ urls: `turn:relay.test?for=${token}` }],
+  }));
+  toasts.showTitledToast.mockImplementation(() => 'toast');
+  useAppStore.setState({
+    user: { _id: 'alice', name: 'Ayla' } as never,
+    token: 'token-1',
+    refreshToken: null,
+    isAuthenticated: true,
+  });
+  realtime.useSocketFactory(() => fakeSocket as never);
+  await realtime.open(() => true);
+});
+
+afterEach(() => {
+  realtime.close();
+  for (const engine of engines.splice(0)) engine.destroy();
+});
+
+function fileOf(size: number): File {
+  const bytes = new Uint8Array(size);
+  for (let i = 0; i < size; i += 1) bytes[i] = (i * 13 + 5) & 0xff;
+  return new File([bytes], 'rapor.bin', { type: 'application/octet-stream' });
+}
+
+/**
+ * Ayla's page (the provider) and Bora (a bare engine that accepts every offer). Ayla's channel
+ * passes the meta and the first chunk, then holds the rest until `release`.
+ */
+async function setUp() {
+  const network = new FakeNetwork();
+  const relay = new FakeRelay();
+  const configs: RTCConfiguration[] = [];
+  const bora = {
+    offers: [] as IncomingOffer[],
+    completed: [] as Blob[],
+    engine: null as unknown as P2PTransferEngine,
+  };
+  bora.engine = new P2PTransferEngine(
+    relay.signallingFor('bora'),
+    {},
+    'bora',
+    {
+      onProgress: () => undefined,
+      onComplete: (_id, file) => bora.completed.push(file),
+      onError: () => undefined,
+      onIncomingOffer: (offer) => {
+        bora.offers.push(offer);
+        void bora.engine.acceptTransfer(offer.transferId);
+      },
+    },
+    { createPeerConnection: network.factoryFor('bora') },
+  );
+  engines.push(bora.engine);
+
+  let chunksPassed = 0;
+  const held: {
+    data: string | ArrayBuffer;
+    channel: { send(data: string | ArrayBuffer): void };
+  }[] = [];
+  let holding = true;
+  network.interceptUser = 'alice';
+  network.intercept = (_label, data, _send, { channel }) => {
+    if (!holding) return data;
+    if (typeof data !== 'string' && chunksPassed === 0) {
+      chunksPassed += 1;
+      return data;
+    }
+    if (chunksPassed === 0) return data;
+    held.push({ data, channel });
+    return null;
+  };
+  const release = () => {
+    holding = false;
+    for (const { data, channel } of held.splice(0)) channel.send(data);
+  };
+
+  let p2p: P2PContextValue | null = null;
+  function Probe() {
+    p2p = useP2P();
+    return null;
+  }
+  const view = render(
+    <P2PProvider
+      signalling={relay.signallingFor('alice')}
+      engineOptions={{
+        createPeerConnection: (config) => {
+          configs.push(config);
+          return network.factoryFor('alice')(config);
+        },
+      }}
+    >
+      <Probe />
+    </P2PProvider>,
+  );
+  const current = () => p2p!;
+  /** Sends once the provider's engine exists. */
+  const send = async (file: File) => {
+    let id: string | null = null;
+    await vi.waitFor(async () => {
+      await act(async () => {
+        id = await current().sendFile(file, 'bora');
+      });
+      expect(id).not.toBeNull();
+    });
+    return id as unknown as string;
+  };
+  const boraState = (id: string) => bora.engine.getProgress(id)?.state;
+  const rowOf = (id: string) => current().transfers.find((t) => t.transferId === id);
+  return { relay, configs, bora, boraState, rowOf, current, send, release, view };
+}
+
+describe('P2PProvider and the session', () => {
+  it('a renewed token keeps a running transfer going; later connections take its ICE servers', async () => {
+    const { relay, configs, bora, boraState, rowOf, send, release } = await setUp();
+    const file = fileOf(65536 * 3 + 17);
+    const id = await send(file);
+    await vi.waitFor(() => expect(bora.engine.getProgress(id)?.sent).toBe(1));
+    expect(rowOf(id)?.state).toBe('transferring');
+
+    act(() => useAppStore.setState({ token: 'token-2' }));
+    await vi.waitFor(() =>
+      expect(ice.getIceConfig).toHaveBeenLastCalledWith(expect.any(String), 'token-2'),
+    );
+    release();
+
+    await vi.waitFor(() => expect(boraState(id)).toBe('completed'));
+    expect(Buffer.from(await bora.completed[0].arrayBuffer())).toEqual(
+      Buffer.from(await file.arrayBuffer()),
+    );
+    await vi.waitFor(() => expect(rowOf(id)?.state).toBe('completed'));
+    expect(relay.emitted('p2p:transfer-cancel')).toEqual([]);
+    expect(configs).toHaveLength(1);
+    expect(JSON.stringify(configs[0])).toContain('token-1');
+
+    // The same engine serves the next send, connecting with the renewed configuration.
+    const next = await send(fileOf(10));
+    await vi.waitFor(() => expect(boraState(next)).toBe('completed'));
+    expect(configs).toHaveLength(2);
+    expect(JSON.stringify(configs[1])).toContain('token-2');
+  });
+
+  it('a sign-out tells the peer the running transfer ends and leaves no engine behind', async () => {
+    const { relay, boraState, rowOf, current, send } = await setUp();
+    const id = await send(fileOf(65536 * 3));
+    await vi.waitFor(() => expect(boraState(id)).toBe('transferring'));
+
+    act(() => useAppStore.getState().logout());
+
+    expect(relay.emitted('p2p:transfer-cancel', 'alice').map((e) => e.payload)).toEqual([
+      { transferId: id, to: 'bora', from: 'alice', reason: TRANSFER_TEXTS.userCancelled },
+    ]);
+    await vi.waitFor(() => expect(boraState(id)).toBe('cancelled'));
+    await vi.waitFor(() => expect(rowOf(id)?.state).toBe('cancelled'));
+    let again: string | null = 'unset';
+    await act(async () => {
+      again = await current().sendFile(fileOf(10), 'bora');
+    });
+    expect(again).toBeNull();
+  });
+
+  it('a group send nobody can take tells its sender why', async () => {
+    const { relay, current } = await setUp();
+    relay.groups.set('g1', ['alice']);
+    let id: string | null = null;
+    await vi.waitFor(async () => {
+      await act(async () => {
+        id = await current().sendFileToGroup(fileOf(10), 'g1', 'c1');
+      });
+      expect(id).not.toBeNull();
+    });
+    await vi.waitFor(() =>
+      expect(toasts.showTitledToast).toHaveBeenCalledWith(
+        GROUP_SEND_FAILED_TITLE,
+        'P2P dosya gönderimi başlatılamadı. Grupta şu anda çevrimiçi üye yok.',
+        { kind: 'error' },
+      ),
+    );
+    await vi.waitFor(() =>
+      expect(current().transfers.find((t) => t.transferId === id)?.state).toBe('failed'),
+    );
+  });
+});
