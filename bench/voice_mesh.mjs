@@ -14,12 +14,14 @@
 //   VOICE_BENCH_SECONDS    how long the room of 4 is held (default 300; first sample at 60 s,
 //                          or halfway for shorter rooms)
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { CHROMIUM, CHROMIUM_FLAGS, startE2E } from '../tests/e2e/lib/harness.js';
 import { openApp, signInViaUi, waitForMainLayout, waitForStore } from '../tests/e2e/lib/ui.js';
 import { descendants, memoryKb } from '../tests/lib/processes.js';
+import { privateDir, removePrivateDir } from '../tests/lib/util.js';
 import { appendRun, median, mib, positive, printRows, round, stats } from './figures.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
@@ -32,7 +34,7 @@ const SECONDS = positive('VOICE_BENCH_SECONDS', 300);
 const FIRST_SAMPLE_S = Math.min(60, SECONDS / 2);
 const SIZES = [4, 6];
 const AIMS = { meshedMs: { 4: 2000, 6: 3000 }, heapGrowthMiB: 0 };
-const WAIT_MS = 60_000;
+const WAIT_MS = 90_000;
 const TICKS_PER_SECOND = 100;
 
 /**
@@ -48,6 +50,11 @@ function meshWatchScript() {
     constructor(...args) {
       super(...args);
       open.add(this);
+      const born = Date.now();
+      this.__states = [];
+      this.addEventListener('connectionstatechange', () =>
+        this.__states.push(`${this.connectionState}@${Date.now() - born}`),
+      );
     }
     close() {
       open.delete(this);
@@ -76,19 +83,50 @@ function meshWatchScript() {
     });
 }
 
-/** One participant: its own browser, signed in, with the group open. */
+/** The browser process started with this profile (the only one). */
+function browserPid(profile) {
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const args = fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0');
+      if (args.includes(`--user-data-dir=${profile}`) && !args.some((a) => a.startsWith('--type='))) return Number(name);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  throw new Error(`no Chromium with profile ${profile}`);
+}
+
+/** One participant: its own browser (own profile, so its processes can be found), signed in. */
 async function participant(env, account) {
-  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await context.addInitScript(meshWatchScript);
-  const page = await context.newPage();
-  await openApp(env, page);
-  await signInViaUi(page, account);
-  await waitForMainLayout(page);
-  await waitForStore(page, (s) => s.socketConnected, 'a connected realtime connection');
-  const cdp = await context.newCDPSession(page);
-  await cdp.send('HeapProfiler.enable');
-  return { account, browser, page, cdp, pid: browser.process().pid };
+  const profile = privateDir('voice-bench-profile');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: { width: 1280, height: 800 },
+  });
+  const p = { account, context, profile };
+  try {
+    await context.addInitScript(meshWatchScript);
+    p.page = context.pages()[0] ?? (await context.newPage());
+    await openApp(env, p.page);
+    await signInViaUi(p.page, account);
+    await waitForMainLayout(p.page);
+    await waitForStore(p.page, (s) => s.socketConnected, 'a connected realtime connection');
+    p.cdp = await context.newCDPSession(p.page);
+    await p.cdp.send('HeapProfiler.enable');
+    p.pid = browserPid(profile);
+    return p;
+  } catch (error) {
+    await closeParticipant(p);
+    throw error;
+  }
+}
+
+async function closeParticipant(p) {
+  await p.context.close().catch(() => undefined);
+  removePrivateDir(p.profile);
 }
 
 async function openGroup(page, groupName) {
@@ -99,7 +137,10 @@ async function openGroup(page, groupName) {
 
 const voiceRoom = (page) => page.evaluate(() => window.__velmoraTest.stores.voice.getState().room);
 
-/** All of `people` click the channel at once; resolves with ms from the first click until all are meshed. */
+/**
+ * All of `people` click the channel at once; resolves with ms from the first click until all are
+ * meshed, or null when they were not within the wait.
+ */
 async function joinTogether(people, channelId) {
   const n = people.length;
   const watches = people.map((p) => p.page.evaluate((peers) => window.__meshWatch(peers), n - 1));
@@ -113,29 +154,55 @@ async function joinTogether(people, channelId) {
       }, channelId),
     ),
   );
-  const meshed = await withTimeout(Promise.all(watches), `${n} pages meshed`);
-  return Math.max(...meshed) - Math.min(...clicks);
+  try {
+    const meshed = await withTimeout(Promise.all(watches), `${n} pages meshed`);
+    return Math.max(...meshed) - Math.min(...clicks);
+  } catch (error) {
+    console.error(`warning: ${error.message}; what each page holds (connection states, ms after creation):`);
+    for (const p of people) console.error(`  ${p.account.name}: ${JSON.stringify(await holding(p.page))}`);
+    return null;
+  }
 }
+
+/** The page's room size and its open connections' state histories. */
+const holding = (page) =>
+  page
+    .evaluate(() => ({
+      inRoom: window.__velmoraTest.stores.voice.getState().participants.length,
+      connections: [...window.__openPeers].map((pc) => pc.__states.join(' ')),
+    }))
+    .catch((error) => error.message);
 
 /**
  * Everyone leaves; waits until no page is in a room or holds a connection and every page has
- * heard the room is empty (so the next joins meet nobody left over).
+ * heard the room is empty (so the next joins meet nobody left over). A page still joining when
+ * the others left is asked again.
  */
 async function leaveAll(people, channelId) {
-  await Promise.all(people.map((p) => p.page.getByRole('button', { name: 'Kanaldan ayrıl' }).click()));
-  for (const p of people) {
-    await p.page.waitForFunction(
-      (id) => {
-        const s = window.__velmoraTest.stores.voice.getState();
-        return (
-          s.room === null &&
-          (s.channels[id]?.users.length ?? 0) === 0 &&
-          [...window.__openPeers].every((pc) => pc.connectionState === 'closed')
-        );
-      },
-      channelId,
-      { timeout: WAIT_MS },
+  const empty = (id) => {
+    const s = window.__velmoraTest.stores.voice.getState();
+    return (
+      s.room === null &&
+      (s.channels[id]?.users.length ?? 0) === 0 &&
+      [...window.__openPeers].every((pc) => pc.connectionState === 'closed')
     );
+  };
+  for (let attempt = 1; ; attempt++) {
+    await Promise.all(
+      people.map((p) =>
+        p.page.evaluate(() =>
+          [...document.querySelectorAll('[data-testid="voice-room"] button')]
+            .find((b) => b.textContent.trim() === 'Kanaldan ayrıl')
+            ?.click(),
+        ),
+      ),
+    );
+    try {
+      for (const p of people) await p.page.waitForFunction(empty, channelId, { timeout: WAIT_MS / 3 });
+      return;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
   }
 }
 
@@ -169,21 +236,30 @@ function cpuSeconds(pid) {
   }
 }
 
+// Processes forked from the zygote rewrite their title, so the switches may be one string.
 function isRenderer(pid) {
   try {
-    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes('--type=renderer');
+    return /(^|[\s\0])--type=renderer([\s\0]|$)/.test(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
   } catch {
     return false;
   }
 }
 
-/** CPU seconds and RSS of one participant's renderers and of its whole browser. */
+/**
+ * CPU seconds, resident memory and proportional memory (shared pages divided among the
+ * processes mapping them, so a sum does not count the shared libraries twice) of one
+ * participant's renderers and of its whole browser.
+ */
 function usage(p) {
   const all = [p.pid, ...descendants(p.pid)];
-  const sum = (pids) => ({
-    cpu: pids.reduce((t, pid) => t + cpuSeconds(pid), 0),
-    rssMiB: round(pids.reduce((t, pid) => t + (memoryKb(pid)?.rss ?? 0), 0) / 1024),
-  });
+  const sum = (pids) => {
+    const memory = pids.map((pid) => memoryKb(pid));
+    return {
+      cpu: pids.reduce((t, pid) => t + cpuSeconds(pid), 0),
+      rssMiB: round(memory.reduce((t, m) => t + (m?.rss ?? 0), 0) / 1024),
+      pssMiB: round(memory.reduce((t, m) => t + (m?.pss ?? 0), 0) / 1024),
+    };
+  };
   return { renderer: sum(all.filter(isRenderer)), browser: sum(all) };
 }
 
@@ -217,18 +293,22 @@ async function main() {
     const heapWarm = await heaps(four);
 
     const joins = {};
+    const failed = {};
     for (const n of SIZES) {
       joins[n] = [];
+      failed[n] = 0;
       for (let i = 0; i < RUNS; i++) {
-        joins[n].push(await joinTogether(people.slice(0, n), channel._id));
+        const ms = await joinTogether(people.slice(0, n), channel._id);
+        if (ms === null) failed[n] += 1;
+        else joins[n].push(ms);
         await leaveAll(people.slice(0, n), channel._id);
-        process.stdout.write(`${n} in the room, run ${i + 1}/${RUNS}: meshed in ${joins[n].at(-1)} ms\n`);
+        process.stdout.write(`${n} in the room, run ${i + 1}/${RUNS}: ${ms === null ? 'not meshed in time' : `meshed in ${ms} ms`}\n`);
       }
       if (n === 4) joins.heapAfterCycles = await heaps(four);
     }
 
     // The held room of 4, view shown.
-    await joinTogether(four, channel._id);
+    const heldMeshedMs = await joinTogether(four, channel._id);
     const began = Date.now();
     const until = (seconds) => pause(Math.max(0, began + seconds * 1000 - Date.now()));
     await until(FIRST_SAMPLE_S);
@@ -243,18 +323,24 @@ async function main() {
     const percent = (kind, i) => round((100 * (last.usage[i][kind].cpu - first.usage[i][kind].cpu)) / seconds);
     const result = {
       date: new Date().toISOString(),
+      // The machine's load while measuring (1, 5 and 15 minutes): figures from a busy machine say little.
+      loadAverage: os.loadavg().map((x) => round(x)),
+      cpus: os.cpus().length,
       runs: RUNS,
-      meshedMs: Object.fromEntries(SIZES.map((n) => [n, stats(joins[n])])),
+      meshedMs: Object.fromEntries(
+        SIZES.map((n) => [n, { ...(joins[n].length ? stats(joins[n]) : {}), notMeshedInTime: failed[n] }]),
+      ),
       heapMiB: { afterWarmUp: heapWarm, afterCycles: joins.heapAfterCycles, cycles: RUNS },
       heldRoom: {
         participants: 4,
         seconds: SECONDS,
         firstSampleSeconds: FIRST_SAMPLE_S,
+        meshedMs: heldMeshedMs,
         stillInRoom: stillIn,
         rendererCpuPercentOfOneCore: four.map((_, i) => percent('renderer', i)),
         browserCpuPercentOfOneCore: four.map((_, i) => percent('browser', i)),
         rendererRssMiB: { first: first.usage.map((u) => u.renderer.rssMiB), end: last.usage.map((u) => u.renderer.rssMiB) },
-        browserRssMiB: { first: first.usage.map((u) => u.browser.rssMiB), end: last.usage.map((u) => u.browser.rssMiB) },
+        browserPssMiB: { first: first.usage.map((u) => u.browser.pssMiB), end: last.usage.map((u) => u.browser.pssMiB) },
         heapMiB: { first: first.heap, end: last.heap },
       },
       aims: AIMS,
@@ -263,23 +349,26 @@ async function main() {
     const list = (values, unit = '') => values.map((v) => `${v}${unit}`).join(' / ');
     const held = result.heldRoom;
     console.log('\n== group voice rooms (every participant its own headless Chromium, fake microphone, loopback)');
+    console.log(`load average ${result.loadAverage.join(' / ')} on ${result.cpus} cores at the end`);
     printRows([
       ...SIZES.map((n) => [
-        `${n} click at once → all meshed with audio (median of ${RUNS})`,
-        `${median(joins[n])} ms`,
-        `aim < ${AIMS.meshedMs[n]} ms (min ${result.meshedMs[n].min}, max ${result.meshedMs[n].max})`,
+        `${n} click at once → all meshed with audio (median of ${joins[n].length})`,
+        joins[n].length ? `${median(joins[n])} ms` : '-',
+        `aim < ${AIMS.meshedMs[n]} ms` +
+          (joins[n].length ? ` (min ${result.meshedMs[n].min}, max ${result.meshedMs[n].max})` : '') +
+          (failed[n] ? `; ${failed[n]} of ${RUNS} not meshed within ${WAIT_MS / 1000} s` : ''),
       ]),
       [`JS heap per page, warm-up → after ${RUNS} join/leave cycles`, '', `${list(heapWarm)} → ${list(joins.heapAfterCycles)} MiB (aim: flat)`],
       [`room of 4 for ${SECONDS} s: renderer CPU (% of one core)`, '', list(held.rendererCpuPercentOfOneCore)],
       ['  whole browser CPU (% of one core)', '', list(held.browserCpuPercentOfOneCore)],
       [`  renderer RSS at ${FIRST_SAMPLE_S} s → end (MiB)`, '', `${list(held.rendererRssMiB.first)} → ${list(held.rendererRssMiB.end)}`],
-      [`  browser RSS at ${FIRST_SAMPLE_S} s → end (MiB)`, '', `${list(held.browserRssMiB.first)} → ${list(held.browserRssMiB.end)}`],
+      [`  whole browser PSS at ${FIRST_SAMPLE_S} s → end (MiB)`, '', `${list(held.browserPssMiB.first)} → ${list(held.browserPssMiB.end)}`],
       [`  JS heap at ${FIRST_SAMPLE_S} s → end (MiB)`, '', `${list(held.heapMiB.first)} → ${list(held.heapMiB.end)} (aim: flat)`],
       ['  every page still in the room at the end', '', String(stillIn)],
     ]);
     appendRun(outFile, result);
   } finally {
-    for (const p of people) await p.browser.close().catch(() => undefined);
+    for (const p of people) await closeParticipant(p);
     await env.close();
   }
 }
