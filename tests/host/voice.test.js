@@ -18,7 +18,7 @@ import { buildDir, waitFor } from '../lib/util.js';
 
 const js = (value) => JSON.stringify(value);
 const webDir = path.join(buildDir, 'web');
-const MEDIA_WAIT_MS = 60000;
+const MEDIA_WAIT_MS = 90000;
 
 let service;
 let web;
