@@ -20,7 +20,7 @@ import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { CHROMIUM, CHROMIUM_FLAGS, startE2E } from '../tests/e2e/lib/harness.js';
 import { openApp, signInViaUi, waitForMainLayout, waitForStore } from '../tests/e2e/lib/ui.js';
-import { descendants, memoryKb } from '../tests/lib/processes.js';
+import { browserPid, descendants, memoryKb } from '../tests/lib/processes.js';
 import { privateDir, removePrivateDir } from '../tests/lib/util.js';
 import { appendRun, median, mib, positive, printRows, round, stats } from './figures.mjs';
 
@@ -81,20 +81,6 @@ function meshWatchScript() {
       };
       void check();
     });
-}
-
-/** The browser process started with this profile (the only one). */
-function browserPid(profile) {
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const args = fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0');
-      if (args.includes(`--user-data-dir=${profile}`) && !args.some((a) => a.startsWith('--type='))) return Number(name);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  throw new Error(`no Chromium with profile ${profile}`);
 }
 
 /** One participant: its own browser (own profile, so its processes can be found), signed in. */

@@ -8,7 +8,7 @@ import { randomBytes } from 'node:crypto';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { rtcRecorderScript } from '../e2e/lib/rtc.js';
+import { liveTracks, peerStats, rtcRecorderScript } from '../e2e/lib/rtc.js';
 import { launchChromium } from '../lib/chromium.js';
 import { Host, newConfigHome } from '../lib/host.js';
 import { fill, pageText, waitForSelector } from '../lib/pageUi.js';
@@ -90,50 +90,28 @@ async function openRoom(session, group) {
 const roomCount = (session) =>
   session.evaluate(`document.querySelector('[data-testid="voice-room-count"]')?.textContent ?? null`);
 
-/** Per open connection of the page: its state and bytes sent and received by kind. */
-const peers = (session) =>
-  session.evaluate(`(async () => {
-    const out = [];
-    for (const pc of window.__e2ePeers ?? []) {
-      if (pc.connectionState === 'closed') continue;
-      const entry = { state: pc.connectionState, audio: { in: 0, out: 0 }, video: { in: 0, out: 0 } };
-      (await pc.getStats()).forEach((s) => {
-        const kind = s.kind ?? s.mediaType;
-        if (!entry[kind]) return;
-        if (s.type === 'inbound-rtp') entry[kind].in += s.bytesReceived ?? 0;
-        if (s.type === 'outbound-rtp') entry[kind].out += s.bytesSent ?? 0;
-      });
-      out.push(entry);
-    }
-    return out;
-  })()`);
+/** The host's or a browser's page over CDP, as the e2e helpers (written for playwright) see one. */
+const asPage = (session) => ({ evaluate: (fn, arg) => session.evaluate(`(${fn})(${js(arg)})`) });
+const peers = (session) => peerStats(asPage(session));
 
-/** Waits until the page holds `n` connected connections, each one's `kind` bytes past `from` by 2000. */
-async function grows(session, who, n, { kind = 'audio', from = null, ways = ['in', 'out'] } = {}) {
+/** Waits until the page holds `n` connected connections, each one's audio bytes both ways past `from` by 2000. */
+async function grows(session, who, n, { from = null } = {}) {
   let last;
   try {
     return await waitFor(
       async () => {
         last = await peers(session);
-        const ok =
-          last.length === n &&
-          last.every(
-            (p, i) => p.state === 'connected' && ways.every((w) => p[kind][w] > (from?.[i]?.[kind][w] ?? 0) + 2000),
-          );
+        const past = (p, i, way) => p.audio[way] > (from?.[i]?.audio[way] ?? 0) + 2000;
+        const ok = last.length === n && last.every((p, i) => p.state === 'connected' && past(p, i, 'received') && past(p, i, 'sent'));
         return ok && last;
       },
-      { what: `${who}: ${n} connected connections with ${kind} ${ways.join(' and ')} growing`, timeoutMs: MEDIA_WAIT_MS },
+      { what: `${who}: ${n} connected connections with audio growing both ways`, timeoutMs: MEDIA_WAIT_MS },
     );
   } catch (error) {
     error.message += `; last: ${js(last)}`;
     throw error;
   }
 }
-
-const liveTracks = (session) =>
-  session.evaluate(
-    `(window.__e2eStreams ?? []).flatMap((s) => s.getTracks()).filter((t) => t.readyState === 'live').map((t) => t.kind)`,
-  );
 
 test('the host window in a voice room: audio with both others, its screen share reaching them, then leaving', async () => {
   const [ayla, bora, cem] = [await account('ayla'), await account('bora'), await account('cem')];
@@ -194,14 +172,14 @@ test('the host window in a voice room: audio with both others, its screen share 
       );
       const now = await peers(side.session);
       assert.equal(now.length, 2, `${side.who}: no connection added`);
-      const fromHost = now.findIndex((p) => p.video.in > 0);
-      assert.ok(fromHost >= 0 && now.filter((p) => p.video.in > 0).length === 1, `${side.who}: video from the sharer only: ${js(now)}`);
+      const fromHost = now.findIndex((p) => p.video.received > 0);
+      assert.ok(fromHost >= 0 && now.filter((p) => p.video.received > 0).length === 1, `${side.who}: video from the sharer only: ${js(now)}`);
       // The picture keeps arriving on the pair with the host.
       let last;
       await waitFor(
         async () => {
           last = await peers(side.session);
-          return last.length === 2 && last[fromHost].video.in > now[fromHost].video.in + 20000;
+          return last.length === 2 && last[fromHost].video.received > now[fromHost].video.received + 20000;
         },
         { what: `${side.who}: shared video bytes growing`, timeoutMs: MEDIA_WAIT_MS },
       ).catch((error) => {
@@ -210,7 +188,7 @@ test('the host window in a voice room: audio with both others, its screen share 
       });
     }
     for (const side of sides) await grows(side.session, side.who, 2, { from: await peers(side.session) });
-    const hostVideoOut = (await peers(hostSide.session)).map((p) => p.video.out);
+    const hostVideoOut = (await peers(hostSide.session)).map((p) => p.video.sent);
     assert.equal(hostVideoOut.length, 2);
     assert.ok(hostVideoOut.every((b) => b > 0), `the host sends its screen on both pairs: ${js(hostVideoOut)}`);
 
@@ -224,7 +202,7 @@ test('the host window in a voice room: audio with both others, its screen share 
       );
       await grows(side.session, side.who, 1, { from: await peers(side.session) });
     }
-    await waitFor(async () => (await liveTracks(host.session)).length === 0, { what: 'the host’s capture stopped' });
+    await waitFor(async () => (await liveTracks(asPage(host.session))).length === 0, { what: 'the host’s capture stopped' });
     assert.deepEqual(await peers(host.session), [], 'the host holds no connection');
   } catch (error) {
     const hostPage = host ? await pageText(host.session).catch(() => '?') : '-';
