@@ -24,7 +24,7 @@ import {
 } from '../tests/e2e/lib/p2p.js';
 import { twoFriends } from '../tests/e2e/lib/social.js';
 import { dismissToasts, openApp, signInViaUi, waitForMainLayout, waitForStore, watchRealtime } from '../tests/e2e/lib/ui.js';
-import { treeMemory } from '../tests/lib/processes.js';
+import { browserPid, treeMemory } from '../tests/lib/processes.js';
 import { privateDir } from '../tests/lib/util.js';
 import { appendRun, mib, positive, printRows, round } from './figures.mjs';
 
@@ -38,20 +38,6 @@ const FIRST_MARK = 50 * 1024 * 1024;
 const HOST_SAVE_MAX_BYTES = 52_428_800;
 const WAIT_MS = 600_000;
 const AIMS = { mbPerSecond: 100 };
-
-/** The browser process started with this profile (the only one). */
-function browserPid(profile) {
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const args = fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0');
-      if (args.includes(`--user-data-dir=${profile}`) && !args.some((a) => a.startsWith('--type='))) return Number(name);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  throw new Error(`no Chromium with profile ${profile}`);
-}
 
 const treeRssMiB = (pid) => {
   const tree = treeMemory(pid);

@@ -8,9 +8,9 @@
 #   BUILD            build folder holding bench/velmora_assets_bench (default build)
 #   BENCH_RUNS       starts of each program (default 5), BENCH_SETTLE_MS (default 3000)
 #   BENCH_SAVE_MB    size of the saved file in MiB (default 200)
-# Then bench/dm_open.mjs, bench/call.mjs, bench/groups_open.mjs and bench/p2p_transfer.mjs: direct
-# messages, calls, groups and a direct file transfer in the web interface
-# (see their headers).
+# Then bench/dm_open.mjs, bench/call.mjs, bench/groups_open.mjs, bench/p2p_transfer.mjs and
+# bench/voice_mesh.mjs: direct messages, calls, groups, a direct file transfer and group voice
+# rooms in the web interface (see their headers).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -84,3 +84,10 @@ BUILD=$build node "$here/groups_open.mjs"
 echo
 echo "== direct file transfer in the web interface"
 BUILD=$build node "$here/p2p_transfer.mjs"
+
+# Group voice rooms: 4 and 6 participants meshed after simultaneous clicks, a held room's CPU and
+# memory per participant, heaps over join/leave cycles; appends a run to
+# $build/artifacts/bench-voice.json.
+echo
+echo "== group voice rooms in the web interface"
+BUILD=$build node "$here/voice_mesh.mjs"

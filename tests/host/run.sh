@@ -39,7 +39,8 @@ unset DBUS_SESSION_BUS_ADDRESS DISPLAY
 
 status=0
 (cd "$here" && node --test --test-concurrency=1 bridge.test.js pages.test.js persistence.test.js \
-  lifecycle.test.js signin.test.js notify.test.js files.test.js secrets.test.js call.test.js) ||
+  lifecycle.test.js signin.test.js notify.test.js files.test.js secrets.test.js call.test.js \
+  voice.test.js) ||
   status=$?
 
 (cd "$here" && node screenshot.js "$root/build/artifacts/host-window.png") ||

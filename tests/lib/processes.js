@@ -84,3 +84,20 @@ export function treeMemory(root) {
     processes: 1 + children.length,
   };
 }
+
+/**
+ * The Chromium browser process started with this profile folder (its helpers carry other
+ * switches first, or a rewritten title).
+ */
+export function browserPid(profile) {
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const args = fs.readFileSync(`/proc/${name}/cmdline`, 'utf8').split('\0');
+      if (args.includes(`--user-data-dir=${profile}`) && !args.some((a) => a.startsWith('--type='))) return Number(name);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  throw new Error(`no Chromium with profile ${profile}`);
+}
