@@ -36,6 +36,8 @@ const fakeSocket = {
 };
 
 const engines: P2PTransferEngine[] = [];
+/** A bound for a hung case, not a speed check: a busy machine can be slow. */
+const SETTLE = { timeout: 20_000, interval: 20 };
 
 beforeEach(async () => {
   // restoreMocks resets the hoisted stand-ins between cases; give them their answers back.
@@ -143,7 +145,7 @@ async function setUp() {
         id = await current().sendFile(file, 'bora');
       });
       expect(id).not.toBeNull();
-    });
+    }, SETTLE);
     return id as unknown as string;
   };
   const boraState = (id: string) => bora.engine.getProgress(id)?.state;
@@ -156,27 +158,28 @@ describe('P2PProvider and the session', () => {
     const { relay, configs, bora, boraState, rowOf, send, release } = await setUp();
     const file = fileOf(65536 * 3 + 17);
     const id = await send(file);
-    await vi.waitFor(() => expect(bora.engine.getProgress(id)?.sent).toBe(1));
+    await vi.waitFor(() => expect(bora.engine.getProgress(id)?.sent).toBe(1), SETTLE);
     expect(rowOf(id)?.state).toBe('transferring');
 
     act(() => useAppStore.setState({ token: 'token-2' }));
-    await vi.waitFor(() =>
-      expect(ice.getIceConfig).toHaveBeenLastCalledWith(expect.any(String), 'token-2'),
+    await vi.waitFor(
+      () => expect(ice.getIceConfig).toHaveBeenLastCalledWith(expect.any(String), 'token-2'),
+      SETTLE,
     );
     release();
 
-    await vi.waitFor(() => expect(boraState(id)).toBe('completed'));
+    await vi.waitFor(() => expect(boraState(id)).toBe('completed'), SETTLE);
     expect(Buffer.from(await bora.completed[0].arrayBuffer())).toEqual(
       Buffer.from(await file.arrayBuffer()),
     );
-    await vi.waitFor(() => expect(rowOf(id)?.state).toBe('completed'));
+    await vi.waitFor(() => expect(rowOf(id)?.state).toBe('completed'), SETTLE);
     expect(relay.emitted('p2p:transfer-cancel')).toEqual([]);
     expect(configs).toHaveLength(1);
     expect(JSON.stringify(configs[0])).toContain('token-1');
 
     // The same engine serves the next send, connecting with the renewed configuration.
     const next = await send(fileOf(10));
-    await vi.waitFor(() => expect(boraState(next)).toBe('completed'));
+    await vi.waitFor(() => expect(boraState(next)).toBe('completed'), SETTLE);
     expect(configs).toHaveLength(2);
     expect(JSON.stringify(configs[1])).toContain('token-2');
   });
@@ -184,15 +187,15 @@ describe('P2PProvider and the session', () => {
   it('a sign-out tells the peer the running transfer ends and leaves no engine behind', async () => {
     const { relay, boraState, rowOf, current, send } = await setUp();
     const id = await send(fileOf(65536 * 3));
-    await vi.waitFor(() => expect(boraState(id)).toBe('transferring'));
+    await vi.waitFor(() => expect(boraState(id)).toBe('transferring'), SETTLE);
 
     act(() => useAppStore.getState().logout());
 
     expect(relay.emitted('p2p:transfer-cancel', 'alice').map((e) => e.payload)).toEqual([
       { transferId: id, to: 'bora', from: 'alice', reason: TRANSFER_TEXTS.userCancelled },
     ]);
-    await vi.waitFor(() => expect(boraState(id)).toBe('cancelled'));
-    await vi.waitFor(() => expect(rowOf(id)?.state).toBe('cancelled'));
+    await vi.waitFor(() => expect(boraState(id)).toBe('cancelled'), SETTLE);
+    await vi.waitFor(() => expect(rowOf(id)?.state).toBe('cancelled'), SETTLE);
     let again: string | null = 'unset';
     await act(async () => {
       again = await current().sendFile(fileOf(10), 'bora');
@@ -209,16 +212,19 @@ describe('P2PProvider and the session', () => {
         id = await current().sendFileToGroup(fileOf(10), 'g1', 'c1');
       });
       expect(id).not.toBeNull();
-    });
-    await vi.waitFor(() =>
-      expect(toasts.showTitledToast).toHaveBeenCalledWith(
-        GROUP_SEND_FAILED_TITLE,
-        'P2P dosya gönderimi başlatılamadı. Grupta şu anda çevrimiçi üye yok.',
-        { kind: 'error' },
-      ),
+    }, SETTLE);
+    await vi.waitFor(
+      () =>
+        expect(toasts.showTitledToast).toHaveBeenCalledWith(
+          GROUP_SEND_FAILED_TITLE,
+          'P2P dosya gönderimi başlatılamadı. Grupta şu anda çevrimiçi üye yok.',
+          { kind: 'error' },
+        ),
+      SETTLE,
     );
-    await vi.waitFor(() =>
-      expect(current().transfers.find((t) => t.transferId === id)?.state).toBe('failed'),
+    await vi.waitFor(
+      () => expect(current().transfers.find((t) => t.transferId === id)?.state).toBe('failed'),
+      SETTLE,
     );
   });
 });

@@ -67,10 +67,14 @@ async function sendAndAccept(a: Peer, b: Peer, file: File) {
   const id = await a.engine.sendFile(file, b.id);
   await vi.waitFor(() => expect(b.offers.map((o) => o.transferId)).toContain(id));
   await b.engine.acceptTransfer(id);
-  await vi.waitFor(() => {
-    expect(['completed', 'failed', 'cancelled']).toContain(stateOf(a, id));
-    expect(['completed', 'failed', 'cancelled']).toContain(stateOf(b, id));
-  });
+  // A bound for a hung transfer, not a speed check: a busy machine moves 20 MiB slowly.
+  await vi.waitFor(
+    () => {
+      expect(['completed', 'failed', 'cancelled']).toContain(stateOf(a, id));
+      expect(['completed', 'failed', 'cancelled']).toContain(stateOf(b, id));
+    },
+    { timeout: 20_000, interval: 20 },
+  );
   return id;
 }
 
