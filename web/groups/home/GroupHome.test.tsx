@@ -4,6 +4,7 @@ import { api } from '../../core/api';
 import { initialFields, useAppStore } from '../../core/store';
 import { fakeAdapter, type Reply } from '../../core/testing/fakeHttp';
 import { groupOf } from '../model';
+import { fakeGroupPage } from '../page/fakeGroupPage';
 import { GroupPageContext, type GroupPageValue } from '../page/groupPage';
 import { GroupHomeView } from './GroupHomeView';
 import { GroupPostCard } from './GroupPostCard';
@@ -18,26 +19,7 @@ const group = groupOf({
   categories: [],
 });
 
-function page(extra: Partial<GroupPageValue> = {}): GroupPageValue {
-  const noop = async () => undefined;
-  return {
-    group,
-    ownId: 'me',
-    perms: {} as GroupPageValue['perms'],
-    isCreator: false,
-    embeddedInDock: false,
-    reload: noop,
-    fail: () => undefined,
-    act: async () => true,
-    quietly: noop,
-    openPanel: () => undefined,
-    toggleMembers: () => undefined,
-    openProfile: () => undefined,
-    openDirect: () => undefined,
-    backToList: () => undefined,
-    ...extra,
-  };
-}
+const page = (extra: Partial<GroupPageValue> = {}) => fakeGroupPage(group, extra);
 
 let answers: Record<string, (body: unknown) => Reply>;
 let service: ReturnType<typeof fakeAdapter>;

@@ -52,7 +52,8 @@ export function GroupPostCard({ post, member }: { post: GroupPostView; member: b
   const openMedia = async (src: string) => {
     setMediaError(false);
     const outcome = await openPostMedia(src);
-    if (outcome === 'preview') setPreview({ url: src, kind: isVideoSource(src) ? 'video' : 'image' });
+    if (outcome === 'preview')
+      setPreview({ url: src, kind: isVideoSource(src) ? 'video' : 'image' });
     if (outcome === 'failed') setMediaError(true);
   };
   const sendComment = async () => {

@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { initialFields, useAppStore } from '../../core/store';
 import { groupOf } from '../model';
 import { GroupMemberSidebar } from './GroupMemberSidebar';
-import { GroupPageContext, type GroupPageValue } from './groupPage';
+import { fakeGroupPage } from './fakeGroupPage';
+import { GroupPageContext } from './groupPage';
 
 const MEMBERS = 500;
 
@@ -21,23 +22,7 @@ const group = groupOf({
   categories: [],
 });
 
-const noop = async () => undefined;
-const page = {
-  group,
-  ownId: 'u0',
-  perms: {},
-  isCreator: true,
-  embeddedInDock: false,
-  reload: noop,
-  fail: () => undefined,
-  act: async () => true,
-  quietly: noop,
-  openPanel: () => undefined,
-  toggleMembers: () => undefined,
-  openProfile: () => undefined,
-  openDirect: () => undefined,
-  backToList: () => undefined,
-} as unknown as GroupPageValue;
+const page = fakeGroupPage(group, { ownId: 'u0', isCreator: true });
 
 // The test document lays nothing out, so scroll positions are kept per element here.
 const scrolled = new WeakMap<Element, number>();

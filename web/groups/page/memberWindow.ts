@@ -63,13 +63,17 @@ export function visibleRows(
 /** The scroll position that brings the row at `top` fully into a view, or the current one. */
 export function scrollToShow(top: number, scrollTop: number, viewHeight: number): number {
   if (top < scrollTop) return top;
-  if (top + MEMBER_ROW_HEIGHT > scrollTop + viewHeight)
-    return top + MEMBER_ROW_HEIGHT - viewHeight;
+  if (top + MEMBER_ROW_HEIGHT > scrollTop + viewHeight) return top + MEMBER_ROW_HEIGHT - viewHeight;
   return scrollTop;
 }
 
 /** The member a key moves the focus to from `index`, or null for other keys. */
-export function keyTarget(key: string, index: number, count: number, pageRows: number): number | null {
+export function keyTarget(
+  key: string,
+  index: number,
+  count: number,
+  pageRows: number,
+): number | null {
   if (count === 0) return null;
   const last = count - 1;
   switch (key) {
