@@ -3,14 +3,13 @@
 // (getStats through the tests' own RTCPeerConnection wrapper), remote frames show in the host
 // window, and hanging up in the host closes both call screens.
 import assert from 'node:assert/strict';
-import { randomBytes } from 'node:crypto';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { rtcRecorderScript } from '../e2e/lib/rtc.js';
 import { launchChromium } from '../lib/chromium.js';
 import { Host, newConfigHome } from '../lib/host.js';
-import { clickButton, fill, pageText, waitForSelector } from '../lib/pageUi.js';
+import { pageText, signInWithPassword, waitForSelector } from '../lib/pageUi.js';
 import { startServiceForHost } from '../lib/service.js';
 import { startStaticServer } from '../lib/staticServer.js';
 import { buildDir, waitFor } from '../lib/util.js';
@@ -33,20 +32,7 @@ after(async () => {
   await service?.dispose();
 });
 
-async function account(name) {
-  const tag = randomBytes(4).toString('hex');
-  const details = { name: `${name} ${tag}`, email: `${name}-${tag}@example.com`, password: `pw-${tag}-secret` };
-  const made = await service.request('POST', '/api/auth/register', details);
-  assert.equal(made.status, 201, js(made.body));
-  await service.request('POST', '/api/auth/complete-profile', { name: details.name }, made.body.token);
-  return { ...details, token: made.body.token, id: made.body.user._id };
-}
 
-async function signIn(session, user) {
-  await fill(session, 'input[type="email"]', user.email, 'email');
-  await fill(session, 'input[type="password"]', user.password, 'password');
-  await clickButton(session, 'Sign In');
-}
 
 // Both connections are authenticated once each side sees the other online.
 const seesOnline = (session, friend) =>
@@ -79,8 +65,8 @@ const remoteFrames = `(() => {
 })()`;
 
 test('a video call between the host window and Chromium carries media both ways and hangs up', async () => {
-  const ayla = await account('ayla');
-  const bora = await account('bora');
+  const ayla = await service.account('ayla');
+  const bora = await service.account('bora');
   await service.request('POST', '/api/friends/add', { userId: bora.id }, ayla.token);
   await service.request('POST', '/api/friends/accept', { userId: ayla.id }, bora.token);
 
@@ -92,8 +78,8 @@ test('a video call between the host window and Chromium carries media both ways 
     await host.navigate(await host.session.evaluate('location.href'));
     await chromium.session.send('Page.addScriptToEvaluateOnNewDocument', { source: recorder });
     await chromium.navigate();
-    await signIn(host.session, bora);
-    await signIn(chromium.session, ayla);
+    await signInWithPassword(host.session, bora);
+    await signInWithPassword(chromium.session, ayla);
     await seesOnline(host.session, ayla);
     await seesOnline(chromium.session, bora);
 

@@ -4,14 +4,13 @@
 // capture, since the host lists no sources of its own) and the picture reaches both others on
 // the connections already there; leaving from the host drops it everywhere and stops its capture.
 import assert from 'node:assert/strict';
-import { randomBytes } from 'node:crypto';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { liveTracks, peerStats, rtcRecorderScript } from '../e2e/lib/rtc.js';
 import { launchChromium } from '../lib/chromium.js';
 import { Host, newConfigHome } from '../lib/host.js';
-import { fill, pageText, waitForSelector } from '../lib/pageUi.js';
+import { pageText, signInWithPassword, waitForSelector } from '../lib/pageUi.js';
 import { startServiceForHost } from '../lib/service.js';
 import { startStaticServer } from '../lib/staticServer.js';
 import { buildDir, waitFor } from '../lib/util.js';
@@ -44,18 +43,9 @@ async function api(method, urlPath, body, token) {
   return res.body;
 }
 
-async function account(name) {
-  const tag = randomBytes(4).toString('hex');
-  const details = { name: `${name} ${tag}`, email: `${name}-${tag}@example.com`, password: `pw-${tag}-secret` };
-  const made = await api('POST', '/api/auth/register', details);
-  await api('POST', '/api/auth/complete-profile', { name: details.name }, made.token);
-  return { ...details, token: made.token, id: made.user._id };
-}
 
 async function signIn(session, user) {
-  await fill(session, 'input[type="email"]', user.email, 'email');
-  await fill(session, 'input[type="password"]', user.password, 'password');
-  await clickMatching(session, 'button', 'Sign In');
+  await signInWithPassword(session, user);
   await waitForSelector(session, 'button[data-page="groups"]');
 }
 
@@ -114,7 +104,9 @@ async function grows(session, who, n, { from = null } = {}) {
 }
 
 test('the host window in a voice room: audio with both others, its screen share reaching them, then leaving', async () => {
-  const [ayla, bora, cem] = [await account('ayla'), await account('bora'), await account('cem')];
+  const ayla = await service.account('ayla');
+  const bora = await service.account('bora');
+  const cem = await service.account('cem');
   const { group } = await api('POST', '/api/groups', { groupName: `Ses ${ayla.name}`, isOpen: true }, ayla.token);
   const { channel } = await api(
     'POST',

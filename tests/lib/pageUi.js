@@ -36,6 +36,13 @@ export function clickButton(session, label) {
   );
 }
 
+/** Signs `user` ({ email, password }) in on the sign-in screen. */
+export async function signInWithPassword(session, user) {
+  await fill(session, 'input[type="email"]', user.email, 'email');
+  await fill(session, 'input[type="password"]', user.password, 'password');
+  await clickButton(session, 'Sign In');
+}
+
 export function pageText(session) {
   return session.evaluate('document.body ? document.body.innerText : ""');
 }

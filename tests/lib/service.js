@@ -1,6 +1,7 @@
 // The real stand-in service as a child process: its own data folder, a free port (or a given
 // one, guarded by a machine-wide lock when asked), its log kept as a file among the artifacts.
 import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -148,6 +149,19 @@ export class ServiceProcess {
       parsed = JSON.parse(text);
     } catch {}
     return { status: res.status, body: parsed };
+  }
+
+  /**
+   * A new account with a finished profile, its name tagged so runs never collide:
+   * { name, email, password, token, id }.
+   */
+  async account(name) {
+    const tag = randomBytes(4).toString('hex');
+    const details = { name: `${name} ${tag}`, email: `${name}-${tag}@example.com`, password: `pw-${tag}-secret` };
+    const made = await this.request('POST', '/api/auth/register', details);
+    if (made.status !== 201) throw new Error(`registering ${name}: ${made.status} ${JSON.stringify(made.body)}`);
+    await this.request('POST', '/api/auth/complete-profile', { name: details.name }, made.body.token);
+    return { ...details, token: made.body.token, id: made.body.user._id };
   }
 
   logText() {
