@@ -9,11 +9,13 @@ import { messageIdOf } from './types';
 import { SEND_FAILED_TEXT, useMessagesView } from './useMessagesView';
 
 let sendReply: Reply;
+/** What the service lists as the user's conversations. */
+let conversations: { userId: string; userName: string; lastMessage: string }[] = [];
 
 function installService() {
   const service = fakeAdapter((request) => {
     if (request.url.endsWith('/api/directmessages/all')) {
-      return { status: 200, data: { success: true, conversations: [] } };
+      return { status: 200, data: { success: true, conversations } };
     }
     if (request.url.includes('/api/directmessages/send')) return sendReply;
     return { status: 200, data: { success: true } };
@@ -31,6 +33,7 @@ async function openedView() {
 }
 
 beforeEach(() => {
+  conversations = [];
   localStorage.clear();
   useAppStore.getState().login({ _id: 'me', name: 'Ben' }, 'tok');
 });
@@ -83,7 +86,9 @@ describe('sending from the conversation view', () => {
     const request = service.requests.find((r) => r.url.includes('/send'));
     expect(request?.body).toMatchObject({
       content: 'kaybolmasın',
-      attachments: [{ fileName: 'a.txt', fileSize: 1, mimeType: 'text/plain', fileData: 'eA==', isE2EE: false }],
+      attachments: [
+        { fileName: 'a.txt', fileSize: 1, mimeType: 'text/plain', fileData: 'eA==', isE2EE: false },
+      ],
     });
   });
 
@@ -184,5 +189,65 @@ describe('realtime events of the open conversation', () => {
     expect(result.current.peerTyping).toBe(true);
     act(() => vi.advanceTimersByTime(1));
     expect(result.current.peerTyping).toBe(false);
+  });
+});
+
+describe('a conversation that begins while the list is shown', () => {
+  let socket: FakeSocket;
+  beforeEach(async () => {
+    socket = new FakeSocket();
+    realtime.useSocketFactory(() => socket as never);
+    await realtime.open(() => true);
+  });
+  afterEach(() => realtime.close());
+
+  const listLoads = (service: ReturnType<typeof installService>) =>
+    service.requests.filter((r) => r.url.endsWith('/api/directmessages/all')).length;
+  const listed = (hook: { result: { current: { entries: { userId: string }[] } } }) =>
+    hook.result.current.entries.map((entry) => entry.userId);
+
+  it.each([
+    ['a message from a new user', 'receiveMessage', { senderId: 'new/2', receiverId: 'me' }],
+    [
+      'own message to a new user from another device',
+      'messageSent',
+      { senderId: 'me', receiverId: 'new/2' },
+    ],
+  ])('%s: the list loads again and shows it', async (_name, event, ends) => {
+    conversations = [{ userId: 'old/1', userName: 'Eski', lastMessage: 'dün' }];
+    const service = installService();
+    const hook = renderHook(() => useMessagesView());
+    await waitFor(() => expect(listed(hook)).toEqual(['old/1']));
+    const loads = listLoads(service);
+
+    // A message of a listed conversation reloads nothing.
+    act(() => socket.fire('receiveMessage', { _id: 'm0', senderId: 'old/1', receiverId: 'me' }));
+    conversations = [
+      { userId: 'new/2', userName: 'Yeni', lastMessage: 'merhaba' },
+      ...conversations,
+    ];
+    act(() => {
+      socket.fire(event, { _id: 'm1', content: 'merhaba', ...ends });
+      socket.fire(event, { _id: 'm2', content: 'orada mısın', ...ends });
+    });
+    await waitFor(() => expect(listed(hook)).toEqual(['new/2', 'old/1']));
+    // Both new messages came before the answer: one load took them in, none came for m0.
+    expect(listLoads(service)).toBe(loads + 1);
+  });
+
+  it('the first message sent from this view to a new user brings its entry', async () => {
+    sendReply = {
+      status: 200,
+      data: {
+        success: true,
+        message: { _id: 'm1', senderId: 'me', receiverId: 'peer/1', content: 'kaybolmasın' },
+      },
+    };
+    installService();
+    const hook = await openedView();
+    expect(listed(hook)).toEqual([]);
+    conversations = [{ userId: 'peer/1', userName: 'Ayla', lastMessage: 'kaybolmasın' }];
+    await act(() => hook.result.current.send());
+    await waitFor(() => expect(listed(hook)).toEqual(['peer/1']));
   });
 });

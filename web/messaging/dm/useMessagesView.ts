@@ -240,6 +240,39 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
     if (crypto.ready) void loadList();
   }, [crypto.ready, loadList]);
 
+  // A conversation that began while the list is shown has no entry to update: the list loads
+  // again to take it in. Messages of listed conversations other than the open one wait for the
+  // next load.
+  const listed = useRef(entries);
+  useEffect(() => {
+    listed.current = entries;
+  });
+  const asked = useRef(new Set<string>());
+  const takeInConversation = useCallback(
+    (partner: string) => {
+      if (!partner || partner === live.current.ownId || asked.current.has(partner)) return;
+      if (listed.current.some((entry) => entry.userId === partner)) return;
+      asked.current.add(partner);
+      void loadList().finally(() => asked.current.delete(partner));
+    },
+    [loadList],
+  );
+
+  useEffect(() => {
+    const onMessage = (payload: unknown) => {
+      const message = record(payload);
+      const me = live.current.ownId;
+      const sender = idText(message.senderId);
+      const receiver = idText(message.receiverId);
+      if (sender === me) takeInConversation(receiver);
+      else if (receiver === me) takeInConversation(sender);
+    };
+    const off = [realtime.on('receiveMessage', onMessage), realtime.on('messageSent', onMessage)];
+    return () => {
+      for (const unsubscribe of off) unsubscribe();
+    };
+  }, [takeInConversation]);
+
   const postMarkRead = useCallback((peer: string) => {
     dm.markRead(peer)
       .then((ok) => {
@@ -503,6 +536,7 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
           lastMessageType: 'text',
         }),
       );
+      takeInConversation(peer);
     } catch (error) {
       console.error('Send error:', error);
       setMessagesOf(peer, (list) => removeById(list, tempId));
@@ -526,6 +560,7 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
     changeComposerText,
     encryptFor,
     setMessagesOf,
+    takeInConversation,
   ]);
 
   // ---- Voice, files and torrents
@@ -560,8 +595,9 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
           lastMessageType: type,
         }),
       );
+      takeInConversation(peer);
     },
-    [],
+    [takeInConversation],
   );
 
   const sendVoice = useCallback(
