@@ -235,6 +235,40 @@ describe('a conversation that begins while the list is shown', () => {
     expect(listLoads(service)).toBe(loads + 1);
   });
 
+  it('an older list answer that comes last does not undo the newer one', async () => {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let answeredHeld!: () => void;
+    const heldAnswered = new Promise<void>((resolve) => (answeredHeld = resolve));
+    let first = true;
+    const service = fakeAdapter(async (request) => {
+      if (!request.url.endsWith('/api/directmessages/all'))
+        return { status: 200, data: { success: true } };
+      const snapshot = conversations;
+      if (first) {
+        first = false;
+        await held;
+        answeredHeld();
+      }
+      return { status: 200, data: { success: true, conversations: snapshot } };
+    });
+    api.defaults.adapter = service.adapter;
+    const hook = renderHook(() => useMessagesView());
+    await waitFor(() => expect(listLoads(service)).toBe(1));
+
+    conversations = [{ userId: 'new/2', userName: 'Yeni', lastMessage: 'merhaba' }];
+    act(() => socket.fire('receiveMessage', { _id: 'm1', senderId: 'new/2', receiverId: 'me' }));
+    await waitFor(() => expect(listed(hook)).toEqual(['new/2']));
+
+    release();
+    await act(async () => {
+      await heldAnswered;
+      // Lets the held answer run to its end (no time is measured).
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(listed(hook)).toEqual(['new/2']);
+  });
+
   it('the first message sent from this view to a new user brings its entry', async () => {
     sendReply = {
       status: 200,

@@ -211,7 +211,11 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
   // ---- Conversation list
 
   // The spinner is raised by the caller; loading itself only settles state after answers.
+  // Loads may overlap: only the newest one's answer is applied.
+  const listGeneration = useRef(0);
   const loadList = useCallback(async () => {
+    listGeneration.current += 1;
+    const mine = listGeneration.current;
     try {
       const summaries = await dm.fetchConversations();
       const { crypto: current } = live.current;
@@ -224,11 +228,11 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
           return conversationEntry(summary, decrypted);
         }),
       );
-      setEntries(built.filter((entry) => entry.userId !== ''));
+      if (mine === listGeneration.current) setEntries(built.filter((entry) => entry.userId !== ''));
     } catch (error) {
       console.error('Conversations load error:', error);
     } finally {
-      setListLoading(false);
+      if (mine === listGeneration.current) setListLoading(false);
     }
   }, []);
 
