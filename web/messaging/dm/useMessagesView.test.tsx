@@ -9,6 +9,14 @@ import { messageIdOf } from './types';
 import { SEND_FAILED_TEXT, useMessagesView } from './useMessagesView';
 
 let sendReply: Reply;
+/** The service kept the message sent from `openedView`. */
+const STORED_REPLY: Reply = {
+  status: 200,
+  data: {
+    success: true,
+    message: { _id: 'm1', senderId: 'me', receiverId: 'peer/1', content: 'kaybolmasın' },
+  },
+};
 /** What the service lists as the user's conversations. */
 let conversations: { userId: string; userName: string; lastMessage: string }[] = [];
 
@@ -93,13 +101,7 @@ describe('sending from the conversation view', () => {
   });
 
   it('a stored answer replaces the echo and clears the composer', async () => {
-    sendReply = {
-      status: 200,
-      data: {
-        success: true,
-        message: { _id: 'm1', senderId: 'me', receiverId: 'peer/1', content: 'kaybolmasın' },
-      },
-    };
+    sendReply = STORED_REPLY;
     installService();
     const { result } = await openedView();
     await act(() => result.current.send());
@@ -142,17 +144,23 @@ class FakeSocket {
   }
 }
 
-describe('realtime events of the open conversation', () => {
-  let socket: FakeSocket;
+/** A fake realtime connection, opened before each case of the calling block and closed after. */
+function useFakeSocket(): { current: FakeSocket } {
+  const socket = { current: new FakeSocket() };
   beforeEach(async () => {
-    socket = new FakeSocket();
-    realtime.useSocketFactory(() => socket as never);
+    socket.current = new FakeSocket();
+    realtime.useSocketFactory(() => socket.current as never);
     await realtime.open(() => true);
   });
   afterEach(() => {
     realtime.close();
     vi.useRealTimers();
   });
+  return socket;
+}
+
+describe('realtime events of the open conversation', () => {
+  const fake = useFakeSocket();
 
   it('applies messages of this conversation once, marks them read, and ignores others', async () => {
     const service = installService();
@@ -161,30 +169,30 @@ describe('realtime events of the open conversation', () => {
     await waitFor(() => expect(markReads()).toBe(1));
     const fromPeer = { _id: 'm1', senderId: 'peer/1', receiverId: 'me', content: 'selam' };
     await act(async () => {
-      socket.fire('receiveMessage', { _id: 'x1', senderId: 'third', receiverId: 'me' });
-      socket.fire('receiveMessage', fromPeer);
-      socket.fire('messageSent', fromPeer);
+      fake.current.fire('receiveMessage', { _id: 'x1', senderId: 'third', receiverId: 'me' });
+      fake.current.fire('receiveMessage', fromPeer);
+      fake.current.fire('messageSent', fromPeer);
     });
     await waitFor(() => expect(hook.result.current.messages.map(messageIdOf)).toEqual(['m1']));
     await waitFor(() => expect(markReads()).toBeGreaterThan(1));
     hook.unmount();
-    expect(socket.count('receiveMessage')).toBe(0);
-    expect(socket.count('userTyping')).toBe(0);
+    expect(fake.current.count('receiveMessage')).toBe(0);
+    expect(fake.current.count('userTyping')).toBe(0);
   });
 
   it('typing dots follow the peer and vanish 5 s after the last signal', async () => {
     installService();
     const { result } = await openedView();
-    expect(socket.emitted).toContainEqual([
+    expect(fake.current.emitted).toContainEqual([
       'userTyping',
       { receiverId: 'peer/1', userId: 'me', isTyping: true },
     ]);
     vi.useFakeTimers();
-    act(() => socket.fire('userTyping', { userId: 'someone-else', isTyping: true }));
+    act(() => fake.current.fire('userTyping', { userId: 'someone-else', isTyping: true }));
     expect(result.current.peerTyping).toBe(false);
-    act(() => socket.fire('user-typing', { userId: 'peer/1', isTyping: true }));
+    act(() => fake.current.fire('user-typing', { userId: 'peer/1', isTyping: true }));
     act(() => vi.advanceTimersByTime(4000));
-    act(() => socket.fire('userTyping', { userId: 'peer/1', isTyping: true }));
+    act(() => fake.current.fire('userTyping', { userId: 'peer/1', isTyping: true }));
     act(() => vi.advanceTimersByTime(4999));
     expect(result.current.peerTyping).toBe(true);
     act(() => vi.advanceTimersByTime(1));
@@ -193,13 +201,7 @@ describe('realtime events of the open conversation', () => {
 });
 
 describe('a conversation that begins while the list is shown', () => {
-  let socket: FakeSocket;
-  beforeEach(async () => {
-    socket = new FakeSocket();
-    realtime.useSocketFactory(() => socket as never);
-    await realtime.open(() => true);
-  });
-  afterEach(() => realtime.close());
+  const fake = useFakeSocket();
 
   const listLoads = (service: ReturnType<typeof installService>) =>
     service.requests.filter((r) => r.url.endsWith('/api/directmessages/all')).length;
@@ -221,14 +223,16 @@ describe('a conversation that begins while the list is shown', () => {
     const loads = listLoads(service);
 
     // A message of a listed conversation reloads nothing.
-    act(() => socket.fire('receiveMessage', { _id: 'm0', senderId: 'old/1', receiverId: 'me' }));
+    act(() =>
+      fake.current.fire('receiveMessage', { _id: 'm0', senderId: 'old/1', receiverId: 'me' }),
+    );
     conversations = [
       { userId: 'new/2', userName: 'Yeni', lastMessage: 'merhaba' },
       ...conversations,
     ];
     act(() => {
-      socket.fire(event, { _id: 'm1', content: 'merhaba', ...ends });
-      socket.fire(event, { _id: 'm2', content: 'orada mısın', ...ends });
+      fake.current.fire(event, { _id: 'm1', content: 'merhaba', ...ends });
+      fake.current.fire(event, { _id: 'm2', content: 'orada mısın', ...ends });
     });
     await waitFor(() => expect(listed(hook)).toEqual(['new/2', 'old/1']));
     // Both new messages came before the answer: one load took them in, none came for m0.
@@ -257,7 +261,9 @@ describe('a conversation that begins while the list is shown', () => {
     await waitFor(() => expect(listLoads(service)).toBe(1));
 
     conversations = [{ userId: 'new/2', userName: 'Yeni', lastMessage: 'merhaba' }];
-    act(() => socket.fire('receiveMessage', { _id: 'm1', senderId: 'new/2', receiverId: 'me' }));
+    act(() =>
+      fake.current.fire('receiveMessage', { _id: 'm1', senderId: 'new/2', receiverId: 'me' }),
+    );
     await waitFor(() => expect(listed(hook)).toEqual(['new/2']));
 
     release();
@@ -270,13 +276,7 @@ describe('a conversation that begins while the list is shown', () => {
   });
 
   it('the first message sent from this view to a new user brings its entry', async () => {
-    sendReply = {
-      status: 200,
-      data: {
-        success: true,
-        message: { _id: 'm1', senderId: 'me', receiverId: 'peer/1', content: 'kaybolmasın' },
-      },
-    };
+    sendReply = STORED_REPLY;
     installService();
     const hook = await openedView();
     expect(listed(hook)).toEqual([]);
