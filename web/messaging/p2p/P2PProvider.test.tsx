@@ -168,7 +168,8 @@ describe('P2PProvider and the session', () => {
     const file = fileOf(65536 * 3 + 17);
     const id = await send(file);
     await vi.waitFor(() => expect(bora.engine.getProgress(id)?.sent).toBe(1), SETTLE);
-    expect(rowOf(id)?.state).toBe('transferring');
+    // The provider redraws its rows at the next frame.
+    await vi.waitFor(() => expect(rowOf(id)?.state).toBe('transferring'), SETTLE);
 
     act(() => useAppStore.setState({ token: 'token-2' }));
     await vi.waitFor(
