@@ -20,6 +20,8 @@ const people: Record<string, Person> = {};
 let groupId = '';
 let channelId = '';
 let otherChannelId = '';
+/** Channels of the group not every member may view: [who may view besides ayla, channel id]. */
+const hidden: Record<string, string> = {};
 let counter = 0;
 
 const HASH = 'a'.repeat(64);
@@ -46,6 +48,11 @@ async function received(): Promise<Record<string, [string, any][]>> {
 const call = (who: string, method: string, path: string, body?: unknown) =>
   service.request(method, path, { token: people[who].token, body });
 
+async function expectStatus(pending: ReturnType<typeof call>, status = 200): Promise<void> {
+  const answer = await pending;
+  assert.equal(answer.status, status, JSON.stringify(answer.body));
+}
+
 before(async () => {
   service = await startService();
   // ayla sends; bora receives; cem is a third user; dilek blocked ayla; ece is a group member;
@@ -67,6 +74,38 @@ before(async () => {
   for (const name of ['bora', 'ece']) {
     assert.equal((await call(name, 'POST', `/api/groups/${groupId}/join`, {})).status, 200);
   }
+  // "özel" is hidden from everyone but a role Bora has (a channel override); "arşiv" sits in a
+  // category hidden from everyone but Ece (a member override).
+  const everyone = created.body.group.roles.find((role: any) => role.isDefault)._id;
+  const role = await call('ayla', 'POST', `/api/groups/${groupId}/roles`, { roleName: 'İç' });
+  assert.equal(role.status, 201, JSON.stringify(role.body));
+  const inner = role.body.role._id;
+  await expectStatus(call('ayla', 'POST', `/api/groups/${groupId}/roles/assign`, { targetUserId: people.bora.id, roleId: inner }));
+  const newChannel = async (channelName: string, categoryId?: string) => {
+    const made = await call('ayla', 'POST', `/api/groups/${groupId}/channels`, { channelName, channelType: 'text', categoryId });
+    assert.equal(made.status, 201, JSON.stringify(made.body));
+    return made.body.channel._id as string;
+  };
+  hidden.bora = await newChannel('özel');
+  await expectStatus(
+    call('ayla', 'PATCH', `/api/groups/${groupId}/channels/${hidden.bora}/permissions`, {
+      permissions: [
+        { roleId: everyone, canView: false },
+        { roleId: inner, canView: true },
+      ],
+    }),
+  );
+  const category = await call('ayla', 'POST', `/api/groups/${groupId}/categories`, { categoryName: 'Gizli' });
+  assert.equal(category.status, 201, JSON.stringify(category.body));
+  const categoryId = category.body.category._id;
+  await expectStatus(
+    call('ayla', 'PATCH', `/api/groups/${groupId}/categories`, {
+      categoryId,
+      permissions: [{ roleId: everyone, canView: false }],
+      memberOverrides: [{ userId: people.ece.id, canView: true }],
+    }),
+  );
+  hidden.ece = await newChannel('arşiv', categoryId);
   const other = await call('fatih', 'POST', '/api/groups', { groupName: 'Başka', groupDescription: 'x', isOpen: true });
   otherChannelId = other.body.group.channels[0]._id;
   await received();
@@ -213,8 +252,29 @@ describe('group transfers', () => {
     assert.deepEqual(Object.keys(got).sort(), ['ayla', 'bora', 'ece']);
   });
 
+  // Only members who may view the channel are offered its file.
+  for (const viewer of ['bora', 'ece']) {
+    const outsider = viewer === 'bora' ? 'ece' : 'bora';
+    test(`a channel only ${viewer} may view: ${outsider} is neither offered it nor named online`, async () => {
+      const transferId = newId();
+      emit('ayla', 'p2p:group-peers-request', { transferId, groupId, channelId: hidden[viewer], ...facts });
+      const got = await received();
+      assert.deepEqual(got, {
+        ayla: [['p2p:group-peers-response', { transferId, onlinePeers: [people[viewer].id] }]],
+        [viewer]: [
+          ['p2p:file-offer', { transferId, to: people[viewer].id, from: people.ayla.id, ...facts, isGroupTransfer: true, groupId }],
+        ],
+      });
+      // Nor may the outsider take part in the transfer.
+      emit(outsider, 'p2p:file-accept', { transferId, to: people.ayla.id });
+      emit(outsider, 'p2p:seed-available', { transferId, groupId, chunksHave: [0] });
+      assert.deepEqual(await received(), {});
+    });
+  }
+
   const refused: [string, () => [string, object]][] = [
     ['a non-member', () => ['fatih', { transferId: newId(), groupId, channelId, ...facts }]],
+    ['a member who may not view the channel', () => ['ece', { transferId: newId(), groupId, channelId: hidden.bora, ...facts }]],
     ['a channel of another group', () => ['ayla', { transferId: newId(), groupId, channelId: otherChannelId, ...facts }]],
     ['a forged sender', () => ['bora', { transferId: newId(), groupId, channelId, from: people.ayla.id, ...facts }]],
     ['inconsistent facts', () => ['ayla', { transferId: newId(), groupId, channelId, ...facts, totalChunks: 1 }]],

@@ -1,7 +1,7 @@
 /**
  * Direct messages between two friends: a conversation with typing, delivery and read marks,
  * a reaction, an edit, a delete and a pin; encryption at rest; unread badges; the chat dock;
- * and a send while the service is down.
+ * a conversation that begins while the list is shown; and a send while the service is down.
  */
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -216,6 +216,33 @@ describe('direct messages', () => {
     await dock.getByRole('button', { name: 'Küçült' }).click();
     await boraPage.getByTestId('chat-dock-bubble').getByTitle(ayla.name).waitFor();
     assert.equal(await boraPage.getByTestId('chat-dock-bubble').count(), 1);
+  });
+
+  test('a conversation that begins while the list is shown appears in it without a refresh', async (env) => {
+    const [ayla, bora] = await twoFriends(env);
+    const boraPage = await signIn(env, bora);
+    let listLoads = 0;
+    boraPage.on('response', (response) => {
+      if (response.url().endsWith('/api/directmessages/all')) listLoads += 1;
+    });
+    await boraPage.getByRole('button', { name: 'Mesajlar' }).first().click();
+    // The page's own loads are over (the second comes once its encryption is ready): an entry
+    // that shows up after this comes from the message. No conversation yet: friends are offered.
+    await eventually(() => listLoads >= 2, 'both list loads of the messages page');
+    await boraPage.getByTestId('friend-offers').waitFor({ timeout: UI_TIMEOUT_MS });
+
+    const sent = await env.request(
+      'POST',
+      '/api/directmessages/send',
+      { receiverId: bora.user._id, content: 'ilk mesaj', messageType: 'text' },
+      ayla.token,
+    );
+    assert.equal(sent.success, true);
+    const entry = boraPage.locator(
+      `[data-testid="conversation-entry"][data-user-id="${ayla.user._id}"]`,
+    );
+    await entry.filter({ hasText: 'ilk mesaj' }).waitFor({ timeout: UI_TIMEOUT_MS });
+    await entry.getByTestId('unread-badge').filter({ hasText: /^1$/ }).waitFor();
   });
 
   test('a message sent while the service is down fails visibly and stays in the composer', async (env) => {

@@ -84,10 +84,11 @@ export function p2pSocket(socket: AppSocket, ctx: ServiceContext): void {
     if (!checked) return;
     const [me, request] = checked;
     if (!groupAccess.isMember(request.groupId, me)) return;
-    if (!groupAccess.channelAccess(request.groupId, request.channelId, me)) return;
-    // Members the sender may see online: the answer reveals nothing presence does not.
+    if (!groupAccess.channelAccess(request.groupId, request.channelId, me)?.canView) return;
+    // The file belongs to the channel: only members who may view it are offered it. Of those,
+    // the ones the sender may see online, so the answer reveals nothing presence does not.
     const onlinePeers = groupAccess
-      .memberIds(request.groupId)
+      .channelViewers(request.groupId, request.channelId)
       .filter((id) => id !== me && realtime.visiblyOnline(me, id));
     if (onlinePeers.length > 0) {
       const opened = registry.open({

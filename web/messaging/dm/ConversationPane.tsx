@@ -6,7 +6,6 @@ import {
   ContextMenu,
   openUserProfileInApp,
   requestCall,
-  toast,
   type ContextMenuItem,
 } from '../../core/shell';
 import { useRealtimeConnection } from '../../core/realtime';
@@ -14,7 +13,7 @@ import { useAppStore } from '../../core/store';
 import { ConversationE2ee } from '../e2ee';
 import { MediaPreview } from '../kinds/MediaPreview';
 import { MessageComposer } from '../kinds/MessageComposer';
-import { P2P_NOT_READY_TEXT, useP2P } from '../p2p/p2pContext';
+import { P2P_NOT_READY_TEXT, sendFailureText, showSendFailure, useP2P } from '../p2p/p2pContext';
 import { ConversationTransfers } from '../p2p/TransferViews';
 import { PLAIN_SEND_TITLE } from '../kinds/composerRules';
 import { PresenceLine } from './PresenceLine';
@@ -243,7 +242,7 @@ export function ConversationPane({
             connected
               ? (file) =>
                   void p2p.sendFile(file, open.userId).then((id) => {
-                    if (id === null) toast.error(P2P_NOT_READY_TEXT);
+                    if (id === null) showSendFailure(sendFailureText(P2P_NOT_READY_TEXT));
                   })
               : undefined
           }

@@ -211,7 +211,11 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
   // ---- Conversation list
 
   // The spinner is raised by the caller; loading itself only settles state after answers.
+  // Loads may overlap: only the newest one's answer is applied.
+  const listGeneration = useRef(0);
   const loadList = useCallback(async () => {
+    listGeneration.current += 1;
+    const mine = listGeneration.current;
     try {
       const summaries = await dm.fetchConversations();
       const { crypto: current } = live.current;
@@ -224,11 +228,11 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
           return conversationEntry(summary, decrypted);
         }),
       );
-      setEntries(built.filter((entry) => entry.userId !== ''));
+      if (mine === listGeneration.current) setEntries(built.filter((entry) => entry.userId !== ''));
     } catch (error) {
       console.error('Conversations load error:', error);
     } finally {
-      setListLoading(false);
+      if (mine === listGeneration.current) setListLoading(false);
     }
   }, []);
 
@@ -239,6 +243,39 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
   useEffect(() => {
     if (crypto.ready) void loadList();
   }, [crypto.ready, loadList]);
+
+  // A conversation that began while the list is shown has no entry to update: the list loads
+  // again to take it in. Messages of listed conversations other than the open one wait for the
+  // next load.
+  const listed = useRef(entries);
+  useEffect(() => {
+    listed.current = entries;
+  });
+  const asked = useRef(new Set<string>());
+  const takeInConversation = useCallback(
+    (partner: string) => {
+      if (!partner || partner === live.current.ownId || asked.current.has(partner)) return;
+      if (listed.current.some((entry) => entry.userId === partner)) return;
+      asked.current.add(partner);
+      void loadList().finally(() => asked.current.delete(partner));
+    },
+    [loadList],
+  );
+
+  useEffect(() => {
+    const onMessage = (payload: unknown) => {
+      const message = record(payload);
+      const me = live.current.ownId;
+      const sender = idText(message.senderId);
+      const receiver = idText(message.receiverId);
+      if (sender === me) takeInConversation(receiver);
+      else if (receiver === me) takeInConversation(sender);
+    };
+    const off = [realtime.on('receiveMessage', onMessage), realtime.on('messageSent', onMessage)];
+    return () => {
+      for (const unsubscribe of off) unsubscribe();
+    };
+  }, [takeInConversation]);
 
   const postMarkRead = useCallback((peer: string) => {
     dm.markRead(peer)
@@ -503,6 +540,7 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
           lastMessageType: 'text',
         }),
       );
+      takeInConversation(peer);
     } catch (error) {
       console.error('Send error:', error);
       setMessagesOf(peer, (list) => removeById(list, tempId));
@@ -526,6 +564,7 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
     changeComposerText,
     encryptFor,
     setMessagesOf,
+    takeInConversation,
   ]);
 
   // ---- Voice, files and torrents
@@ -560,8 +599,9 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
           lastMessageType: type,
         }),
       );
+      takeInConversation(peer);
     },
-    [],
+    [takeInConversation],
   );
 
   const sendVoice = useCallback(

@@ -1,13 +1,14 @@
 // The provider's engine outlives a renewed session token (running transfers go on, later
 // connections take the new ICE configuration) and ends with the session: a sign-out tells the
-// peer of every running transfer. A failed group send reaches its sender as a toast.
+// peer of every running transfer. A send that fails, direct or to a group, reaches its sender
+// as a toast saying why.
 import { act, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { realtime } from '../../core/realtime';
 import { useAppStore } from '../../core/store';
-import { P2PTransferEngine } from './engine';
+import { ANSWER_TIMEOUT_MS, P2PTransferEngine, type EngineOptions } from './engine';
 import { P2PProvider } from './P2PProvider';
-import { GROUP_SEND_FAILED_TITLE, useP2P, type P2PContextValue } from './p2pContext';
+import { SEND_FAILED_TITLE, useP2P, type P2PContextValue } from './p2pContext';
 import { FakeNetwork, FakeRelay } from './testing/fakePeers';
 import { TRANSFER_TEXTS, type IncomingOffer } from './types';
 
@@ -44,6 +45,7 @@ beforeEach(async () => {
   ice.getIceConfig.mockImplementation(async (_base, token) => ({
     iceServers: [{ urls: `turn:relay.test?for=${token}` }],
   }));
+  toasts.showTitledToast.mockClear();
   toasts.showTitledToast.mockImplementation(() => 'toast');
   useAppStore.setState({
     user: { _id: 'alice', name: 'Ayla' } as never,
@@ -56,6 +58,7 @@ beforeEach(async () => {
 });
 
 afterEach(() => {
+  vi.useRealTimers();
   realtime.close();
   for (const engine of engines.splice(0)) engine.destroy();
 });
@@ -67,10 +70,14 @@ function fileOf(size: number): File {
 }
 
 /**
- * Ayla's page (the provider) and Bora (a bare engine that accepts every offer). Ayla's channel
- * passes the meta and the first chunk, then holds the rest until `release`.
+ * Ayla's page (the provider) and Bora (a bare engine that accepts every offer, or refuses it with
+ * `refuse`). Ayla's channel passes the meta and the first chunk, then holds the rest until
+ * `release`. `options` replace parts of Ayla's engine.
  */
-async function setUp() {
+async function setUp({
+  options = {},
+  refuse = false,
+}: { options?: Omit<EngineOptions, 'isMyGroup'>; refuse?: boolean } = {}) {
   const network = new FakeNetwork();
   const relay = new FakeRelay();
   const configs: RTCConfiguration[] = [];
@@ -89,7 +96,8 @@ async function setUp() {
       onError: () => undefined,
       onIncomingOffer: (offer) => {
         bora.offers.push(offer);
-        void bora.engine.acceptTransfer(offer.transferId);
+        if (refuse) bora.engine.rejectTransfer(offer.transferId);
+        else void bora.engine.acceptTransfer(offer.transferId);
       },
     },
     { createPeerConnection: network.factoryFor('bora') },
@@ -131,6 +139,7 @@ async function setUp() {
           configs.push(config);
           return network.factoryFor('alice')(config);
         },
+        ...options,
       }}
     >
       <Probe />
@@ -138,11 +147,11 @@ async function setUp() {
   );
   const current = () => p2p!;
   /** Sends once the provider's engine exists. */
-  const send = async (file: File) => {
+  const send = async (file: File, to = 'bora') => {
     let id: string | null = null;
     await vi.waitFor(async () => {
       await act(async () => {
-        id = await current().sendFile(file, 'bora');
+        id = await current().sendFile(file, to);
       });
       expect(id).not.toBeNull();
     }, SETTLE);
@@ -150,7 +159,7 @@ async function setUp() {
   };
   const boraState = (id: string) => bora.engine.getProgress(id)?.state;
   const rowOf = (id: string) => current().transfers.find((t) => t.transferId === id);
-  return { relay, configs, bora, boraState, rowOf, current, send, release, view };
+  return { network, relay, configs, bora, boraState, rowOf, current, send, release, view };
 }
 
 describe('P2PProvider and the session', () => {
@@ -159,7 +168,8 @@ describe('P2PProvider and the session', () => {
     const file = fileOf(65536 * 3 + 17);
     const id = await send(file);
     await vi.waitFor(() => expect(bora.engine.getProgress(id)?.sent).toBe(1), SETTLE);
-    expect(rowOf(id)?.state).toBe('transferring');
+    // The provider redraws its rows at the next frame.
+    await vi.waitFor(() => expect(rowOf(id)?.state).toBe('transferring'), SETTLE);
 
     act(() => useAppStore.setState({ token: 'token-2' }));
     await vi.waitFor(
@@ -216,7 +226,7 @@ describe('P2PProvider and the session', () => {
     await vi.waitFor(
       () =>
         expect(toasts.showTitledToast).toHaveBeenCalledWith(
-          GROUP_SEND_FAILED_TITLE,
+          SEND_FAILED_TITLE,
           'P2P dosya gönderimi başlatılamadı. Grupta şu anda çevrimiçi üye yok.',
           { kind: 'error' },
         ),
@@ -226,5 +236,75 @@ describe('P2PProvider and the session', () => {
       () => expect(current().transfers.find((t) => t.transferId === id)?.state).toBe('failed'),
       SETTLE,
     );
+  });
+});
+
+describe('a direct send that fails', () => {
+  const started = 'P2P dosya gönderimi başlatılamadı.';
+  const cases: {
+    name: string;
+    options?: Omit<EngineOptions, 'isMyGroup'>;
+    /** Ayla's offer goes to a user nobody answers for. */
+    unanswered?: boolean;
+    /** Ayla's connection fails once the first chunk went out. */
+    breaks?: boolean;
+    text: string;
+  }[] = [
+    {
+      name: 'a file that cannot be read',
+      options: {
+        hashFile: async () => {
+          throw new DOMException('gone', 'NotReadableError');
+        },
+      },
+      text: `${started} Dosya okunamadı.`,
+    },
+    {
+      name: 'a connection that cannot be built',
+      options: {
+        createPeerConnection: () => {
+          throw new Error('no peer connections here');
+        },
+      },
+      text: `${started} Bağlantı kurulamadı.`,
+    },
+    {
+      // The service drops an offer to an offline user or one it refuses: no answer ever comes.
+      name: 'a receiver who never answers',
+      unanswered: true,
+      text: `${started} Alıcı yanıt vermedi; çevrimdışı olabilir.`,
+    },
+    {
+      name: 'a connection that breaks mid-way',
+      breaks: true,
+      text: 'Dosya gönderilemedi: bağlantı koptu.',
+    },
+  ];
+  for (const { name, options, unanswered, breaks, text } of cases) {
+    it(`${name}: the sender is told why`, async () => {
+      const { network, bora, rowOf, send } = await setUp({ options });
+      if (unanswered) vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+      const id = await send(fileOf(65536 * 3), unanswered ? 'cem' : 'bora');
+      if (unanswered) {
+        await vi.waitFor(() => expect(rowOf(id)?.state).toBe('pending'), SETTLE);
+        await act(() => vi.advanceTimersByTimeAsync(ANSWER_TIMEOUT_MS));
+      }
+      if (breaks) {
+        await vi.waitFor(() => expect(bora.engine.getProgress(id)?.sent).toBe(1), SETTLE);
+        const mine = [...network.connections.values()].find((pc) => pc.userId === 'alice');
+        act(() => mine!.setState('failed'));
+      }
+      await vi.waitFor(() => expect(rowOf(id)?.state).toBe('failed'), SETTLE);
+      expect(toasts.showTitledToast.mock.calls).toEqual([
+        [SEND_FAILED_TITLE, text, { kind: 'error' }],
+      ]);
+    });
+  }
+
+  it('a refusal is the receiver’s answer, not a failure: no toast', async () => {
+    const { rowOf, send } = await setUp({ refuse: true });
+    const id = await send(fileOf(10));
+    await vi.waitFor(() => expect(rowOf(id)?.state).toBe('rejected'), SETTLE);
+    expect(toasts.showTitledToast).not.toHaveBeenCalled();
   });
 });

@@ -14,12 +14,12 @@ import { userIdOf } from '../../core/wire';
 import type { TransferMeta } from './checks';
 import { P2PTransferEngine, type EngineOptions, type P2PSignalling } from './engine';
 import {
-  GROUP_SEND_FAILED_TITLE,
-  groupSendFailureText,
   OFFER_TOAST_MS,
   OFFER_TOAST_TITLE,
   offerToastText,
   P2PContext,
+  sendFailureText,
+  showSendFailure,
   type P2PContextValue,
 } from './p2pContext';
 import { saveReceivedFile } from './saveReceived';
@@ -129,12 +129,15 @@ export function P2PProvider({ children, isMyGroup, signalling, engineOptions }: 
           onError: (transferId, message) => {
             if (!message.toLowerCase().includes('reject')) console.error('[P2P]', message);
             dropOffer(transferId);
-            // A group send's row shows only "Başarısız": the sender hears why.
+            // A failed send's row goes or shows only "Başarısız": the sender hears why.
             const ended = snapshots.current.get(transferId);
-            if (ended?.direction === 'send' && ended.isGroupTransfer) {
-              showTitledToast(GROUP_SEND_FAILED_TITLE, groupSendFailureText(message), {
-                kind: 'error',
-              });
+            if (ended?.direction === 'send' && ended.state === 'failed') {
+              showSendFailure(
+                sendFailureText(message, {
+                  group: ended.isGroupTransfer,
+                  started: ended.bytesTransferred > 0,
+                }),
+              );
             }
           },
         },

@@ -1,5 +1,6 @@
 /** What the page-wide transfer provider offers its screens. */
 import { createContext, useContext } from 'react';
+import { showTitledToast } from '../../core/shell';
 import {
   TRANSFER_TEXTS,
   type CompletedFile,
@@ -13,21 +14,36 @@ export const OUTSIDE_PROVIDER_TEXT = 'useP2P must be used inside <P2PProvider>';
 /** A send asked for before the engine exists (its connection settings are still on their way). */
 export const P2P_NOT_READY_TEXT = 'Doğrudan gönderim henüz hazır değil, biraz sonra tekrar dene.';
 
-export const GROUP_SEND_FAILED_TITLE = 'P2P';
-export const GROUP_SEND_FAILED_TEXT = 'P2P dosya gönderimi başlatılamadı.';
+export const SEND_FAILED_TITLE = 'P2P';
+export const SEND_FAILED_TEXT = 'P2P dosya gönderimi başlatılamadı.';
 
-/** What the sender of a group transfer is told when it fails, by the engine's reason. */
-export function groupSendFailureText(reason: string): string {
-  switch (reason) {
-    case TRANSFER_TEXTS.noPeers:
-      return `${GROUP_SEND_FAILED_TEXT} Grupta şu anda çevrimiçi üye yok.`;
-    case TRANSFER_TEXTS.unreadable:
-      return `${GROUP_SEND_FAILED_TEXT} Dosya okunamadı.`;
-    case TRANSFER_TEXTS.connectionFailed:
-      return 'Dosya hiçbir üyeye ulaştırılamadı: bağlantı kurulamadı ya da koptu.';
-    default:
-      return GROUP_SEND_FAILED_TEXT;
+/** Why a send could not start, in the user's words, by the engine's reason. */
+const START_FAILURES: Readonly<Record<string, string>> = {
+  [TRANSFER_TEXTS.noPeers]: 'Grupta şu anda çevrimiçi üye yok.',
+  [TRANSFER_TEXTS.unreadable]: 'Dosya okunamadı.',
+  [TRANSFER_TEXTS.timedOut]: 'Alıcı yanıt vermedi; çevrimdışı olabilir.',
+  [TRANSFER_TEXTS.connectionFailed]: 'Bağlantı kurulamadı.',
+  [P2P_NOT_READY_TEXT]: P2P_NOT_READY_TEXT,
+};
+
+/**
+ * What the sender is told when its send fails. `started`: bytes had gone out, so the connection
+ * broke rather than never came; a group send fails that way only when every member's broke.
+ */
+export function sendFailureText(
+  reason: string,
+  { group = false, started = false }: { group?: boolean; started?: boolean } = {},
+): string {
+  if (reason === TRANSFER_TEXTS.connectionFailed) {
+    if (group) return 'Dosya hiçbir üyeye ulaştırılamadı: bağlantı kurulamadı ya da koptu.';
+    if (started) return 'Dosya gönderilemedi: bağlantı koptu.';
   }
+  const why = START_FAILURES[reason];
+  return why ? `${SEND_FAILED_TEXT} ${why}` : SEND_FAILED_TEXT;
+}
+
+export function showSendFailure(text: string): void {
+  showTitledToast(SEND_FAILED_TITLE, text, { kind: 'error' });
 }
 
 export interface P2PContextValue {
