@@ -85,8 +85,9 @@ echo
 echo "== direct file transfer in the web interface"
 BUILD=$build node "$here/p2p_transfer.mjs"
 
-# Group voice rooms: 4 and 6 participants meshed after simultaneous clicks, a held room's CPU and
-# memory per participant, heaps over join/leave cycles; appends a run to
+# Group voice rooms: 4 and 6 participants meshed after simultaneous clicks, rooms of 6 and 4 held
+# with the view shown and minimised (CPU and memory per participant), heaps over join/leave
+# cycles; appends a run to
 # $build/artifacts/bench-voice.json.
 echo
 echo "== group voice rooms in the web interface"
