@@ -10,7 +10,8 @@
 #   BENCH_SAVE_MB    size of the saved file in MiB (default 200)
 # Then bench/dm_open.mjs, bench/call.mjs, bench/groups_open.mjs, bench/p2p_transfer.mjs and
 # bench/voice_mesh.mjs: direct messages, calls, groups, a direct file transfer and group voice
-# rooms in the web interface (see their headers).
+# rooms in the web interface (see their headers); last bench/webrtc_floor.mjs, Chromium's own
+# data channel and audio mesh on this machine.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -85,9 +86,17 @@ echo
 echo "== direct file transfer in the web interface"
 BUILD=$build node "$here/p2p_transfer.mjs"
 
-# Group voice rooms: 4 and 6 participants meshed after simultaneous clicks, a held room's CPU and
-# memory per participant, heaps over join/leave cycles; appends a run to
+# Group voice rooms: 4 and 6 participants meshed after simultaneous clicks, rooms of 6 and 4 held
+# with the view shown and minimised (CPU and memory per participant), heaps over join/leave
+# cycles; appends a run to
 # $build/artifacts/bench-voice.json.
 echo
 echo "== group voice rooms in the web interface"
 BUILD=$build node "$here/voice_mesh.mjs"
+
+# The same machine's Chromium alone (a data channel, an audio mesh set up by the driver), the
+# floor the transfer and voice-room figures are read against; appends to
+# $build/artifacts/bench-floor.json.
+echo
+echo "== WebRTC in Chromium alone"
+BUILD=$build node "$here/webrtc_floor.mjs"
