@@ -17,8 +17,9 @@ import { dismissToasts } from './lib/ui.js';
 const e2e = useE2E();
 
 /**
- * Each case keeps its pages' mesh decisions (the "[voice-mesh]" console lines) and prints them
- * when it fails, so a pair that never connected explains itself in the run's output.
+ * Each case keeps its pages' mesh decisions (the "[voice-mesh]" console lines) and realtime
+ * warnings ("[realtime]") and prints them when it fails, so a pair that never connected, or a
+ * realtime connection that dropped, explains itself in the run's output.
  */
 function test(name, body) {
   return e2e.test(name, async (env, t) => {
@@ -29,7 +30,8 @@ function test(name, body) {
       const user = await newUser(...args);
       const n = ++users;
       user.page.on('console', (message) => {
-        if (message.text().startsWith('[voice-mesh]')) lines.push(`user${n} ${message.text()}`);
+        // The realtime connection's own warnings tell a dropped and resumed connection apart.
+        if (/^\[(voice-mesh|realtime)\]/.test(message.text())) lines.push(`user${n} ${message.text()}`);
       });
       return user;
     };
