@@ -102,6 +102,33 @@ function connectionStates(page) {
   return page.evaluate(() => (window.__e2ePeers ?? []).map((pc) => pc.connectionState));
 }
 
+/**
+ * Marks every connection that ever reached "connected". A pair whose first attempt stayed silent
+ * is offered afresh by the mesh's pair watch; that attempt never connected, so counting connected
+ * connections tells it apart from a pair negotiated twice.
+ */
+function everConnectedScript() {
+  const Base = window.RTCPeerConnection;
+  if (!Base) return;
+  window.RTCPeerConnection = class extends Base {
+    constructor(...args) {
+      super(...args);
+      this.__everConnected = false;
+      this.addEventListener('connectionstatechange', () => {
+        if (this.connectionState === 'connected') this.__everConnected = true;
+      });
+    }
+  };
+}
+
+/** The page's connections by state, and how many of them ever connected. */
+function connectionRecord(page) {
+  return page.evaluate(() => {
+    const peers = window.__e2ePeers ?? [];
+    return { states: peers.map((pc) => pc.connectionState), connectedEver: peers.filter((pc) => pc.__everConnected).length };
+  });
+}
+
 /** Waits until the page holds exactly `n` connected connections and nothing else open. */
 async function meshOf(page, n) {
   return until(
@@ -163,7 +190,7 @@ describe('group voice rooms', () => {
     const [owner, ...others] = people;
     const group = await groupWithRooms(env, owner, others);
     const pages = [];
-    for (const person of people) pages.push(await callUser(env, person));
+    for (const person of people) pages.push(await callUser(env, person, { scripts: [everConnectedScript] }));
     for (const page of pages) await openGroup(page, group.groupName);
     const room = pages.slice(0, 4);
     const watcher = pages[4];
@@ -177,8 +204,8 @@ describe('group voice rooms', () => {
       const state = await voiceState(page);
       const ids = people.slice(0, 4).map((p) => p.user._id);
       assert.deepEqual([...state.remoteVoice].sort(), ids.filter((_, j) => j !== i).sort(), 'a voice per peer');
-      // No pair was negotiated twice: exactly three connections were ever made.
-      assert.equal((await connectionStates(page)).length, 3);
+      // No pair was negotiated twice: exactly three connections ever connected.
+      assert.equal((await connectionRecord(page)).connectedEver, 3);
       await page.getByTestId('voice-tile').nth(3).waitFor();
       assert.equal(await page.getByTestId('voice-tile').count(), 4);
     }
@@ -247,9 +274,9 @@ describe('group voice rooms', () => {
     for (const page of room) {
       // The old pair closed and its one successor connected (not the old ones still up).
       await until(
-        () => connectionStates(page),
-        (states) =>
-          states.length === (page === dropper ? 6 : 4) &&
+        () => connectionRecord(page),
+        ({ states, connectedEver }) =>
+          connectedEver === (page === dropper ? 6 : 4) &&
           states.filter((s) => s === 'connected').length === 3 &&
           states.filter((s) => s !== 'closed').length === 3,
         'the dropped pairs replaced once and connected',
@@ -368,7 +395,7 @@ describe('group voice rooms', () => {
     const byId = [...people].sort((a, b) => (a.user._id < b.user._id ? -1 : 1));
     const pages = new Map();
     for (const person of people) {
-      const page = await callUser(env, person, { bridge: true });
+      const page = await callUser(env, person, { bridge: true, scripts: [everConnectedScript] });
       await openGroup(page, group.groupName);
       pages.set(person, page);
     }
@@ -393,7 +420,7 @@ describe('group voice rooms', () => {
     }
     // Every pair kept its connection and its audio.
     for (const page of [low, middle, high]) {
-      assert.equal((await connectionStates(page)).length, 2, 'no connection replaced');
+      assert.equal((await connectionRecord(page)).connectedEver, 2, 'no connection replaced');
       await audioGrowsOnAll(page, await peerStats(page));
     }
 
