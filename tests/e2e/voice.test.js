@@ -1,21 +1,25 @@
 // Group voice rooms between real browser users with fake microphones: four people click the
 // channel at once and end up in one full mesh with audio everywhere; a group member outside the
-// room cannot get an answer from a participant; a member without voice rights is refused; one
-// account on two installations hands the room over; a moderator moves and disconnects members.
+// room cannot get an answer from a participant and sees the room's members with their times; a
+// member without voice rights is refused; one account on two installations hands the room over; a
+// moderator moves and disconnects members; deafening silences every remote voice; the minimised
+// bar drags within the window; opening a direct conversation leaves the room.
 import assert from 'node:assert/strict';
 import { describe } from 'node:test';
 import { UI_TIMEOUT_MS, useE2E } from './lib/harness.js';
 import { acceptCall, callUser, incomingView, startCall, waitCallGone, waitConnected } from './lib/calls.js';
 import { bridgeCalls } from './lib/bridgeStandIn.js';
 import { liveTracks, peerStats, until } from './lib/rtc.js';
+import { openConversation } from './lib/p2p.js';
 import { befriend } from './lib/social.js';
 import { dismissToasts } from './lib/ui.js';
 
 const e2e = useE2E();
 
 /**
- * Each case keeps its pages' mesh decisions (the "[voice-mesh]" console lines) and prints them
- * when it fails, so a pair that never connected explains itself in the run's output.
+ * Each case keeps its pages' mesh decisions (the "[voice-mesh]" console lines) and realtime
+ * warnings ("[realtime]") and prints them when it fails, so a pair that never connected, or a
+ * realtime connection that dropped, explains itself in the run's output.
  */
 function test(name, body) {
   return e2e.test(name, async (env, t) => {
@@ -26,7 +30,8 @@ function test(name, body) {
       const user = await newUser(...args);
       const n = ++users;
       user.page.on('console', (message) => {
-        if (message.text().startsWith('[voice-mesh]')) lines.push(`user${n} ${message.text()}`);
+        // The realtime connection's own warnings tell a dropped and resumed connection apart.
+        if (/^\[(voice-mesh|realtime)\]/.test(message.text())) lines.push(`user${n} ${message.text()}`);
       });
       return user;
     };
@@ -97,6 +102,33 @@ function connectionStates(page) {
   return page.evaluate(() => (window.__e2ePeers ?? []).map((pc) => pc.connectionState));
 }
 
+/**
+ * Marks every connection that ever reached "connected". A pair whose first attempt stayed silent
+ * is offered afresh by the mesh's pair watch; that attempt never connected, so counting connected
+ * connections tells it apart from a pair negotiated twice.
+ */
+function everConnectedScript() {
+  const Base = window.RTCPeerConnection;
+  if (!Base) return;
+  window.RTCPeerConnection = class extends Base {
+    constructor(...args) {
+      super(...args);
+      this.__everConnected = false;
+      this.addEventListener('connectionstatechange', () => {
+        if (this.connectionState === 'connected') this.__everConnected = true;
+      });
+    }
+  };
+}
+
+/** The page's connections by state, and how many of them ever connected. */
+function connectionRecord(page) {
+  return page.evaluate(() => {
+    const peers = window.__e2ePeers ?? [];
+    return { states: peers.map((pc) => pc.connectionState), connectedEver: peers.filter((pc) => pc.__everConnected).length };
+  });
+}
+
 /** Waits until the page holds exactly `n` connected connections and nothing else open. */
 async function meshOf(page, n) {
   return until(
@@ -158,7 +190,7 @@ describe('group voice rooms', () => {
     const [owner, ...others] = people;
     const group = await groupWithRooms(env, owner, others);
     const pages = [];
-    for (const person of people) pages.push(await callUser(env, person));
+    for (const person of people) pages.push(await callUser(env, person, { scripts: [everConnectedScript] }));
     for (const page of pages) await openGroup(page, group.groupName);
     const room = pages.slice(0, 4);
     const watcher = pages[4];
@@ -172,8 +204,8 @@ describe('group voice rooms', () => {
       const state = await voiceState(page);
       const ids = people.slice(0, 4).map((p) => p.user._id);
       assert.deepEqual([...state.remoteVoice].sort(), ids.filter((_, j) => j !== i).sort(), 'a voice per peer');
-      // No pair was negotiated twice: exactly three connections were ever made.
-      assert.equal((await connectionStates(page)).length, 3);
+      // No pair was negotiated twice: exactly three connections ever connected.
+      assert.equal((await connectionRecord(page)).connectedEver, 3);
       await page.getByTestId('voice-tile').nth(3).waitFor();
       assert.equal(await page.getByTestId('voice-tile').count(), 4);
     }
@@ -185,6 +217,11 @@ describe('group voice rooms', () => {
     const tree = watcher.getByTestId('voice-channel-members').getByTestId('voice-member');
     await until(() => tree.count(), (n) => n === 4, 'four members in the tree');
     assert.equal(await watcher.getByTestId('voice-count').innerText(), '4');
+    // Each with the time in the room ("3dk 07sn" below an hour), ticking every second.
+    const times = async () => (await tree.allInnerTexts()).map((text) => text.trim().split(/\s+/).slice(-2).join(' '));
+    const first = await times();
+    assert.ok(first.every((time) => /^\d+dk \d{2}sn$/.test(time)), `tree times ${JSON.stringify(first)}`);
+    await until(times, (now) => now.every((time, i) => /^\d+dk \d{2}sn$/.test(time) && time !== first[i]), 'the tree times ticking');
 
     // The fifth member, outside the room, offers to the first participant: the service drops it.
     const target = room[0];
@@ -237,9 +274,9 @@ describe('group voice rooms', () => {
     for (const page of room) {
       // The old pair closed and its one successor connected (not the old ones still up).
       await until(
-        () => connectionStates(page),
-        (states) =>
-          states.length === (page === dropper ? 6 : 4) &&
+        () => connectionRecord(page),
+        ({ states, connectedEver }) =>
+          connectedEver === (page === dropper ? 6 : 4) &&
           states.filter((s) => s === 'connected').length === 3 &&
           states.filter((s) => s !== 'closed').length === 3,
         'the dropped pairs replaced once and connected',
@@ -358,7 +395,7 @@ describe('group voice rooms', () => {
     const byId = [...people].sort((a, b) => (a.user._id < b.user._id ? -1 : 1));
     const pages = new Map();
     for (const person of people) {
-      const page = await callUser(env, person, { bridge: true });
+      const page = await callUser(env, person, { bridge: true, scripts: [everConnectedScript] });
       await openGroup(page, group.groupName);
       pages.set(person, page);
     }
@@ -383,7 +420,7 @@ describe('group voice rooms', () => {
     }
     // Every pair kept its connection and its audio.
     for (const page of [low, middle, high]) {
-      assert.equal((await connectionStates(page)).length, 2, 'no connection replaced');
+      assert.equal((await connectionRecord(page)).connectedEver, 2, 'no connection replaced');
       await audioGrowsOnAll(page, await peerStats(page));
     }
 
@@ -500,7 +537,7 @@ describe('group voice rooms', () => {
     assert.equal(await page.getByTestId('voice-screen').count(), 0);
     await page.getByTestId('voice-room').waitFor();
   });
-  test('from a call into the room after "Emin misiniz?"; a new microphone keeps the audio going; the camera mid-room; the bar opens the room; deleting the channel takes everyone out', async (env) => {
+  test('from a call into the room after "Emin misiniz?"; a new microphone keeps the audio going; the camera mid-room; deafened, every remote voice is silent; the bar opens the room and drags within the window; a direct conversation leaves; deleting the channel takes everyone out', async (env) => {
     const [ayla, bora] = [await env.registerViaApi(), await env.registerViaApi()];
     await befriend(env, ayla, bora);
     const group = await groupWithRooms(env, ayla, [bora], ['Sohbet'], 'Silinen Oda');
@@ -576,9 +613,98 @@ describe('group voice rooms', () => {
     await aylaPage.getByTestId('voice-room').waitFor({ timeout: UI_TIMEOUT_MS });
     await bar.waitFor({ state: 'hidden' });
 
-    // Bora minimises; the owner deletes the channel: both leave, microphones stop, no bar stays.
+    // Bora turns Ayla down to 50 % on her card in the tree; deafened, Ayla's voice is silent in
+    // the room view and under the minimised bar alike, and Bora's microphone is muted with it;
+    // the bar's headphone switch brings both back, at the stored volume.
+    const aylaInTree = boraPage.locator(`[data-testid="voice-member"][data-user-id="${ayla.user._id}"]`);
+    await aylaInTree.click();
+    const slider = boraPage.getByTestId('voice-member-card').getByRole('slider', { name: 'Ses Düzeyi' });
+    await slider.focus();
+    for (let i = 0; i < 10; i++) await slider.press('ArrowLeft');
+    await boraPage.getByTestId('voice-member-card').getByRole('button', { name: 'Kapat', exact: true }).click();
+    assert.equal(await boraPage.evaluate((id) => localStorage.getItem(`voice_vol_${id}`), ayla.user._id), '50');
+    const playback = () =>
+      boraPage.evaluate(() => ({
+        elements: [...document.querySelectorAll('[data-testid="voice-remote-audio"]')].map((a) => ({
+          user: a.dataset.userId,
+          silent: a.muted || a.volume === 0,
+          volume: a.volume,
+        })),
+        micOn: window.__velmoraTest.stores.voice.getState().localStream.getAudioTracks().map((t) => t.enabled),
+      }));
+    const heard = (volume) => (now) =>
+      now.elements.length === 1 && now.elements[0].user === ayla.user._id && !now.elements[0].silent &&
+      now.elements[0].volume === volume && now.micOn.join() === 'true';
+    const silenced = (now) => now.elements.length === 1 && now.elements[0].silent && now.micOn.join() === 'false';
+    const boraMutedAtAyla = (muted) =>
+      until(
+        () => aylaPage.evaluate((id) => window.__velmoraTest.stores.voice.getState().participants.find((p) => p.userId === id)?.isMuted, bora.user._id),
+        (isMuted) => isMuted === muted,
+        `Bora ${muted ? 'muted' : 'unmuted'} at Ayla`,
+      );
+    await until(playback, heard(0.5), 'Ayla at half volume');
+    await boraPage.getByRole('button', { name: 'Sesi Kapat (Deafen)' }).click();
+    await until(playback, silenced, 'Ayla silent and Bora muted in the room view');
+    await boraMutedAtAyla(true);
     await boraPage.getByRole('button', { name: 'Küçült', exact: true }).click();
-    await boraPage.getByTestId('voice-minimized-bar').waitFor({ timeout: UI_TIMEOUT_MS });
+    const boraBar = boraPage.getByTestId('voice-minimized-bar');
+    await boraBar.waitFor({ timeout: UI_TIMEOUT_MS });
+    assert.ok(silenced(await playback()), 'still silent under the bar');
+    await boraBar.getByRole('button', { name: 'Kulaklığı aç', exact: true }).click();
+    await until(playback, heard(0.5), 'Ayla heard again at the stored volume');
+    await boraMutedAtAyla(false);
+    await audioGrowsOnAll(boraPage, await peerStats(boraPage));
+
+    // The bar follows its handle and stays 8 px inside the window; a cancelled drag lets go.
+    const viewport = boraPage.viewportSize();
+    const handle = boraBar.getByTitle('Sürükle');
+    const barBox = () => boraBar.boundingBox();
+    const dragHandleTo = async (x, y) => {
+      const h = await handle.boundingBox();
+      await boraPage.mouse.move(h.x + h.width / 2, h.y + h.height / 2);
+      await boraPage.mouse.down();
+      await boraPage.mouse.move(x, y, { steps: 5 });
+    };
+    const start = await barBox();
+    const grip = await handle.boundingBox();
+    const offset = { x: grip.x + grip.width / 2 - start.x, y: grip.y + grip.height / 2 - start.y };
+    await dragHandleTo(start.x + offset.x + 120, start.y + offset.y - 60);
+    await boraPage.mouse.up();
+    const moved = await barBox();
+    assert.equal(await boraPage.evaluate(() => String(window.getSelection())), '', 'no text selected by the drag');
+    assert.ok(Math.abs(moved.x - (start.x + 120)) <= 1 && Math.abs(moved.y - (start.y - 60)) <= 1, `moved to ${JSON.stringify(moved)} from ${JSON.stringify(start)}`);
+    await dragHandleTo(1, 1);
+    await boraPage.mouse.up();
+    const topLeft = await barBox();
+    assert.deepEqual([Math.round(topLeft.x), Math.round(topLeft.y)], [8, 8]);
+    await dragHandleTo(viewport.width - 1, viewport.height - 1);
+    await boraPage.evaluate(() => window.dispatchEvent(new PointerEvent('pointercancel')));
+    const bottomRight = await barBox();
+    assert.deepEqual(
+      [Math.round(bottomRight.x + bottomRight.width), Math.round(bottomRight.y + bottomRight.height)],
+      [viewport.width - 8, viewport.height - 8],
+    );
+    await boraPage.mouse.move(viewport.width / 2, viewport.height / 2, { steps: 3 });
+    await boraPage.mouse.up();
+    assert.deepEqual(await barBox(), bottomRight, 'a cancelled drag no longer follows the pointer');
+
+    // Opening the conversation with Ayla takes Bora out of the room: Ayla drops him, his bar goes
+    // and his microphone stops.
+    await openConversation(boraPage, ayla);
+    await until(() => voiceState(boraPage), (s) => s.room === null, 'Bora out of the room');
+    await boraBar.waitFor({ state: 'detached', timeout: UI_TIMEOUT_MS });
+    await until(() => liveTracks(boraPage), (tracks) => tracks.length === 0, 'Bora’s microphone stopped');
+    await until(() => voiceState(aylaPage), (s) => s.participants.join() === ayla.user._id, 'Ayla alone');
+    await meshOf(aylaPage, 0);
+
+    // Bora comes back and minimises; the owner deletes the channel: both leave, microphones
+    // stop, no bar stays.
+    await openGroup(boraPage, group.groupName);
+    await roomButton(boraPage, 'Sohbet').click();
+    await boraPage.getByTestId('voice-room').waitFor({ timeout: UI_TIMEOUT_MS });
+    for (const page of [aylaPage, boraPage]) await meshOf(page, 1);
+    await boraPage.getByRole('button', { name: 'Küçült', exact: true }).click();
+    await boraBar.waitFor({ timeout: UI_TIMEOUT_MS });
     await api(env, ayla, 'DELETE', `/api/groups/${group.groupId}/channels/${group.channels.Sohbet}`);
     for (const page of [aylaPage, boraPage]) {
       await until(() => voiceState(page), (s) => s.room === null && s.participants.length === 0, 'out of the room');

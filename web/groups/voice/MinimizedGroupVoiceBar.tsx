@@ -48,11 +48,14 @@ export function MinimizedGroupVoiceBar() {
     const up = () => {
       drag.current = null;
     };
+    // A cancelled pointer (touch taken over, window lost) ends the drag as a release does.
     window.addEventListener('pointermove', move);
     window.addEventListener('pointerup', up);
+    window.addEventListener('pointercancel', up);
     return () => {
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
+      window.removeEventListener('pointercancel', up);
     };
   }, []);
 
@@ -65,6 +68,8 @@ export function MinimizedGroupVoiceBar() {
 
   const grab = (event: ReactPointerEvent) => {
     if (event.button !== 0) return;
+    // No text selection under the pointer: dragging a selection would cancel this drag.
+    event.preventDefault();
     drag.current = { dx: event.clientX - position.left, dy: event.clientY - position.top };
   };
   const open = () => {
@@ -82,7 +87,11 @@ export function MinimizedGroupVoiceBar() {
       className="fixed z-40 w-64 rounded-xl bg-gray-900 p-2 text-white shadow-2xl"
     >
       <div className="flex items-center gap-2">
-        <span title="Sürükle" onPointerDown={grab} className="cursor-move text-gray-400">
+        <span
+          title="Sürükle"
+          onPointerDown={grab}
+          className="cursor-move touch-none select-none text-gray-400"
+        >
           <GripHorizontal size={14} />
         </span>
         <div className="min-w-0 flex-1">

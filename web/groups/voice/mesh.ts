@@ -418,14 +418,21 @@ export class VoiceMesh {
       this.queued.set(peerId, list);
       return;
     }
-    peer.pc.addIceCandidate(candidate).catch(() => undefined);
+    this.addCandidate(peerId, peer, candidate);
+  }
+
+  /** A refused candidate is only traced: a pair left without any stays silent, and that shows. */
+  private addCandidate(peerId: string, peer: Peer, candidate: IceCandidateShape): void {
+    peer.pc
+      .addIceCandidate(candidate)
+      .catch(() => this.trace(`candidate from ${peerId} refused by #${peer.n}`));
   }
 
   private applyQueued(peerId: string, peer: Peer): void {
     const list = this.queued.get(peerId);
     if (!list) return;
     this.queued.delete(peerId);
-    for (const c of list) peer.pc.addIceCandidate(c).catch(() => undefined);
+    for (const c of list) this.addCandidate(peerId, peer, c);
   }
 
   /** The peer left the room: its connection, streams and queue go. */
