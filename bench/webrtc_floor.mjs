@@ -25,6 +25,8 @@ const outFile = path.resolve(root, process.env.BUILD || 'build', 'artifacts', 'b
 const MB = positive('FLOOR_MB', 50);
 const RUNS = positive('FLOOR_RUNS', 5);
 const MESH_SIZES = [4, 6];
+// A mesh not up by then is counted as not meshed (the pages are reloaded before the next run).
+const MESH_WAIT_MS = 60_000;
 const NO_MDNS = '--disable-features=WebRtcHideLocalIpsWithMdns';
 // http://localhost is a secure context, so the page may capture the fake microphone.
 const ORIGIN = 'http://localhost:9/';
@@ -153,15 +155,25 @@ async function meshMs(pages) {
   const meshed = pages.map((page) => page.evaluate((n) => __meshed(n), n - 1));
   const pairs = [];
   for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) pairs.push([i, j]);
-  await Promise.all(
+  const signalled = Promise.all(
     pairs.map(async ([i, j]) => {
       const offer = await pages[i].evaluate(({ j, config }) => __offer(j, config), { j, config: CONFIG });
       const answer = await pages[j].evaluate(({ i, config, offer }) => __answer(i, config, offer), { i, config: CONFIG, offer });
       await pages[i].evaluate(({ j, answer }) => __peers.get(j).setRemoteDescription(answer), { j, answer });
     }),
   );
-  const times = await Promise.all(meshed);
-  return Math.max(...times) - began;
+  if ((await withTimeout(signalled)) === null) return null;
+  const times = await withTimeout(Promise.all(meshed));
+  return times === null ? null : Math.max(...times) - began;
+}
+
+/** Resolves with null when `promise` has not settled within MESH_WAIT_MS. */
+function withTimeout(promise) {
+  let timer;
+  const limit = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(null), MESH_WAIT_MS);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
 
 const result = { date: new Date().toISOString(), cpus: os.cpus().length, runs: RUNS, megabytes: MB };
@@ -187,8 +199,13 @@ try {
   for (const n of MESH_SIZES) {
     while (pages.length < n) pages.push(await blankPage(one));
     const times = [];
-    for (let i = 0; i < RUNS; i++) times.push(await meshMs(pages));
-    result.meshMs[n] = stats(times);
+    let failed = 0;
+    for (let i = 0; i < RUNS; i++) {
+      const ms = await meshMs(pages);
+      if (ms === null) failed += 1;
+      else times.push(ms);
+    }
+    result.meshMs[n] = { ...(times.length ? stats(times) : {}), notMeshedInTime: failed };
   }
   result.loadAverage = os.loadavg().map((x) => round(x));
 
@@ -198,8 +215,9 @@ try {
     [`data channel, ${MB} MiB, pages in two browsers (MB/s, median of ${RUNS})`, round(median(apart)), ''],
     ...MESH_SIZES.map((n) => [
       `audio mesh of ${n} pages in one browser, set up at once (ms, median of ${RUNS})`,
-      result.meshMs[n].median,
-      `min ${result.meshMs[n].min}, max ${result.meshMs[n].max}`,
+      result.meshMs[n].median ?? '-',
+      `min ${result.meshMs[n].min ?? '-'}, max ${result.meshMs[n].max ?? '-'}` +
+        (result.meshMs[n].notMeshedInTime ? `; ${result.meshMs[n].notMeshedInTime} not meshed within ${MESH_WAIT_MS / 1000} s` : ''),
     ]),
   ], 74);
   appendRun(outFile, result);
