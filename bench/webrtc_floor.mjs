@@ -153,6 +153,8 @@ async function meshMs(pages) {
   const began = Date.now();
   await Promise.all(pages.map((page) => page.evaluate(meshPage)));
   const meshed = pages.map((page) => page.evaluate((n) => __meshed(n), n - 1));
+  // Left pending when the run is given up; the next run's reload ends them.
+  for (const watch of meshed) watch.catch(() => undefined);
   const pairs = [];
   for (let i = 0; i < n; i++) for (let j = i + 1; j < n; j++) pairs.push([i, j]);
   const signalled = Promise.all(
@@ -162,7 +164,12 @@ async function meshMs(pages) {
       await pages[i].evaluate(({ j, answer }) => __peers.get(j).setRemoteDescription(answer), { j, answer });
     }),
   );
-  if ((await withTimeout(signalled)) === null) return null;
+  // A failed set-up (the browser refusing a description under load) counts as not meshed.
+  const set = signalled.catch((error) => {
+    console.error(`warning: mesh of ${n} not set up: ${error.message.split('\n')[0]}`);
+    return null;
+  });
+  if ((await withTimeout(set)) === null) return null;
   const times = await withTimeout(Promise.all(meshed));
   return times === null ? null : Math.max(...times) - began;
 }
@@ -201,7 +208,10 @@ try {
     const times = [];
     let failed = 0;
     for (let i = 0; i < RUNS; i++) {
-      const ms = await meshMs(pages);
+      const ms = await meshMs(pages).catch((error) => {
+        console.error(`warning: mesh of ${n}: ${error.message.split('\n')[0]}`);
+        return null;
+      });
       if (ms === null) failed += 1;
       else times.push(ms);
     }
