@@ -89,7 +89,7 @@ async function hostRun(display, configHome, settleMs, binary = hostBinary) {
       VELMORA_TRACE_START: "1",
       ...(flags
         ? {
-            QTWEBENGINE_CHROMIUM_FLAGS: `${process.env.QTWEBENGINE_CHROMIUM_FLAGS ?? "--disable-gpu"} ${flags}`,
+            VELMORA_CHROMIUM_FLAGS: `${process.env.VELMORA_CHROMIUM_FLAGS ?? "--disable-gpu"} ${flags}`,
           }
         : {}),
     },

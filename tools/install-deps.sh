@@ -6,8 +6,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   build-essential cmake pkg-config ninja-build
-  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-webengine-dev-tools
-  libqt6webenginecore6-bin
+  qt6-base-dev
   nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libssl-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 imagemagick xdotool openssl xdg-utils openbox trayer x11-utils

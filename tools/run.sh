@@ -110,9 +110,11 @@ done
 export DISPLAY=":$(tr -d '[:space:]' <"$tmp/display")"
 echo "Xvfb on display $DISPLAY"
 
-# Chromium's sandbox refuses to run as root; Xvfb has no GPU.
-[[ $(id -u) -eq 0 ]] && export QTWEBENGINE_DISABLE_SANDBOX=1
-export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu ${QTWEBENGINE_CHROMIUM_FLAGS:-}"
+# Chromium's sandbox refuses to run as root; Xvfb has no GPU. (Builds with the debugging
+# switch pass these on; releases take none.)
+flags="--disable-gpu"
+[[ $(id -u) -eq 0 ]] && flags+=" --no-sandbox"
+export VELMORA_CHROMIUM_FLAGS="$flags ${VELMORA_CHROMIUM_FLAGS:-}"
 "$bin" &
 app=$!
 pids+=("$app")

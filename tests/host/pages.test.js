@@ -49,20 +49,22 @@ describe('asset serving', () => {
     assert.notEqual(await documentAt('/messages/abc'), notFound);
   });
 
-  test('a page carries its policy first in <head> and is read as UTF-8', async () => {
+  test('a page carries its policy as a response header, not in the document, and is read as UTF-8', async () => {
     await host.navigate(`${ORIGIN}/home`);
-    const page = await host.session.evaluate(`({
+    const page = await host.session.evaluate(`(async () => ({
       origin: location.origin,
       secure: window.isSecureContext,
       charset: document.characterSet,
-      first: document.head.firstElementChild.outerHTML,
+      meta: document.querySelectorAll('meta[http-equiv="Content-Security-Policy"]').length,
+      header: (await fetch(location.href)).headers.get('content-security-policy'),
       storage: typeof localStorage.setItem === 'function' && typeof indexedDB.open === 'function',
       subtle: typeof crypto.subtle.generateKey === 'function',
-    })`);
+    }))()`);
     assert.equal(page.origin, ORIGIN);
     assert.equal(page.secure, true);
     assert.equal(page.charset, 'UTF-8');
-    assert.match(page.first, /^<meta http-equiv="Content-Security-Policy" content="default-src 'self'; script-src 'self'/);
+    assert.equal(page.meta, 0);
+    assert.match(page.header, /^default-src 'self'; script-src 'self'/);
     assert.equal(page.storage, true);
     assert.equal(page.subtle, true);
   });
@@ -158,17 +160,20 @@ describe('page restrictions', () => {
     }
   });
 
-  test('frames get no bridge, only the top page does', async () => {
+  test('a frame the policy gives an opaque origin gets no bridge', async () => {
     const seen = await host.session.evaluate(`new Promise((resolve) => {
       const f = document.createElement('iframe');
       f.srcdoc = '<p>frame</p>';
-      f.onload = () => resolve({
-        transport: typeof (f.contentWindow.qt && f.contentWindow.qt.webChannelTransport),
-        internals: typeof f.contentWindow.__OSTRA_INTERNALS__,
-      });
+      f.onload = () => {
+        const internals = f.contentWindow.__OSTRA_INTERNALS__;
+        const origin = f.contentWindow.location.origin;
+        if (!internals) return resolve({ origin, version: 'no bridge' });
+        internals.invoke('ipc_invoke', { channel: 'app:version', args: [] })
+          .then((version) => resolve({ origin, version }), (e) => resolve({ origin, version: String(e) }));
+      };
       document.body.appendChild(f);
     })`);
-    assert.deepEqual(seen, { transport: 'undefined', internals: 'undefined' });
+    assert.deepEqual(seen, { origin: 'null', version: 'no bridge' });
   });
 
   test('audio and video flow between two peer connections in the window', async () => {

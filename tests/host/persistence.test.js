@@ -16,7 +16,7 @@ test('store values and local storage survive an orderly restart', async () => {
     assert.deepEqual(await first.stop(), { code: 0, signal: null });
   }
   assert.ok(fs.existsSync(path.join(configHome, 'Velmora Ostra', 'store.json')));
-  assert.ok(fs.existsSync(path.join(configHome, 'Velmora Ostra', 'webview')));
+  assert.ok(fs.existsSync(path.join(configHome, 'Velmora Ostra', 'browser')));
 
   const second = await Host.start({ configHome });
   try {

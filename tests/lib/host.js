@@ -9,11 +9,18 @@ import { Display } from './display.js';
 import { buildDir, freePort, privateDir, waitFor } from './util.js';
 
 export const hostBinary = path.resolve(process.env.VELMORA_BIN ?? path.join(buildDir, 'velmora'));
-export const ORIGIN = 'velmora://app';
+export const ORIGIN = 'https://app.velmora.invalid';
 
-// Chromium switches of every test run: no GPU under Xvfb, and real audio and video from
-// Chromium's fake devices.
-const TEST_CHROMIUM_FLAGS = '--disable-gpu --use-fake-device-for-media-stream';
+// Chromium switches of every test run (test builds pass them on): no GPU under Xvfb, real
+// audio and video from Chromium's fake devices, nothing reaching for the network.
+const TEST_CHROMIUM_FLAGS = [
+  '--disable-gpu',
+  '--use-fake-device-for-media-stream',
+  '--disable-background-networking',
+  '--disable-component-update',
+  // Chromium's sandbox refuses to run as root.
+  ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+].join(' ');
 
 /**
  * A stand-in "xdg-open" that writes each call's arguments as one JSON line into `record`.
@@ -59,9 +66,7 @@ export async function launch({ display, configHome, runtimeDir, env = {}, args =
     PATH: `${tools}:${process.env.PATH}`,
     VELMORA_DEVTOOLS_PORT: String(port),
     VELMORA_SAFE_STORAGE_BACKEND: 'file',
-    QTWEBENGINE_CHROMIUM_FLAGS: process.env.QTWEBENGINE_CHROMIUM_FLAGS ?? TEST_CHROMIUM_FLAGS,
-    // Chromium's sandbox refuses to run as root.
-    ...(process.getuid?.() === 0 ? { QTWEBENGINE_DISABLE_SANDBOX: '1' } : {}),
+    VELMORA_CHROMIUM_FLAGS: process.env.VELMORA_CHROMIUM_FLAGS ?? TEST_CHROMIUM_FLAGS,
     ...env,
   };
   const child = spawn(binary, args, { env: fullEnv, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -157,11 +162,16 @@ export class Host {
     await this.waitForBridge();
   }
 
-  // X window id of the main window: the largest visible window titled "Velmora" of this
-  // process (a docked tray icon carries the same title).
+  /** Process id of the browser the host started (its window belongs to it). */
+  browserPid() {
+    return Number(execFileSync('pgrep', ['-P', String(this.child.pid)]).toString().trim().split('\n')[0]);
+  }
+
+  // X window id of the main window: the largest visible window titled "Velmora" of the
+  // host's browser.
   windowId() {
     const x = { env: this.env };
-    const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(this.child.pid), '--name', '^Velmora$'], x)
+    const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(this.browserPid()), '--name', '^Velmora$'], x)
       .toString()
       .trim()
       .split('\n');

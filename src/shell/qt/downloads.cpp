@@ -6,8 +6,6 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPointer>
-#include <QWebEngineDownloadRequest>
-#include <QWebEngineProfile>
 #include <QtDebug>
 #include <filesystem>
 #include <memory>
@@ -27,7 +25,9 @@ QString percent_text(qint64 received, qint64 total) {
 
 }  // namespace
 
-DownloadPanel::DownloadPanel(QWidget* parent) : QWidget(parent) {
+DownloadPanel::DownloadPanel(QWidget* parent) : QWidget(parent, Qt::Tool) {
+  setWindowTitle(QStringLiteral("Velmora"));
+  setMinimumWidth(560);
   auto* rows = new QVBoxLayout(this);
   rows->setContentsMargins(8, 4, 8, 4);
   rows->setSpacing(2);
@@ -89,82 +89,79 @@ void DownloadPanel::Row::show_result(const QString& text, const QString& action)
 
 // One download: where Chromium writes it, where the user wants it, and how far both are.
 struct Downloads::Job {
-  QPointer<QWebEngineDownloadRequest> request;
+  std::string guid;
   QPointer<DownloadPanel::Row> row;
   QPointer<QFileDialog> dialog;
   QString name;
-  fs::path staging;                  // private folder of this download
+  fs::path staging;                  // the browser's file of this download
+  qint64 received = 0, total = 0;
+  bool finished = false;             // by the browser, one way or the other
   std::optional<fs::path> target;    // chosen by the user
   std::optional<fs::path> saved_at;  // where it ended up
   bool downloaded = false;
   bool ended = false;
 };
 
-Downloads::Downloads(platform::Platform& platform, SaveDialogs& dialogs, QThreadPool& workers,
-                     DownloadPanel& panel, QObject* parent)
-    : QObject(parent), platform_(platform), dialogs_(dialogs), workers_(workers), panel_(panel) {}
+Downloads::Downloads(platform::Platform& platform, SaveDialogs& dialogs, cdp::Workers& workers,
+                     Send send, std::function<fs::path()> staging_dir, QObject* parent)
+    : QObject(parent),
+      platform_(platform),
+      dialogs_(dialogs),
+      workers_(workers),
+      send_(std::move(send)),
+      staging_dir_(std::move(staging_dir)),
+      panel_(std::make_unique<DownloadPanel>()) {}
 
-void Downloads::attach(QWebEngineProfile& profile) {
-  // Must run during the signal: a request nobody accepts there is cancelled.
-  connect(&profile, &QWebEngineProfile::downloadRequested, this, &Downloads::on_requested,
-          Qt::DirectConnection);
+Downloads::~Downloads() { discard(); }
+
+void Downloads::on_event(const std::string& method, const cdp::Json& params) {
+  if (method == "Browser.downloadWillBegin") on_begin(params);
+  if (method == "Browser.downloadProgress") on_progress(params);
+}
+
+void Downloads::discard() {
+  auto jobs = std::move(jobs_);
+  for (auto& [guid, job] : jobs)
+    if (!job->ended) end(job, QStringLiteral("İndirme iptal edildi: %1").arg(job->name));
 }
 
 void Downloads::end(const std::shared_ptr<Job>& job, const QString& text, const QString& action) {
   if (job->ended) return;
   job->ended = true;
   if (job->dialog) job->dialog->reject();
-  if (job->request && !job->request->isFinished()) job->request->cancel();
+  if (!job->finished) send_("Browser.cancelDownload", {{"guid", job->guid}});
   if (job->row) job->row->show_result(text, action);
   std::error_code ignored;
-  if (!job->staging.empty()) fs::remove_all(job->staging, ignored);
+  if (!job->staging.empty()) fs::remove(job->staging, ignored);
+  jobs_.erase(job->guid);
 }
 
-void Downloads::on_requested(QWebEngineDownloadRequest* request) {
+void Downloads::on_begin(const cdp::Json& params) {
   auto job = std::make_shared<Job>();
-  job->request = request;
-  job->name = QFileInfo(request->downloadFileName()).fileName();
+  job->guid = params.value("guid", std::string());
+  if (job->guid.empty() || job->guid.find('/') != std::string::npos || jobs_.contains(job->guid))
+    return;
+  job->name = QFileInfo(QString::fromStdString(params.value("suggestedFilename", std::string())))
+                  .fileName();
   if (job->name.isEmpty()) job->name = QStringLiteral("download.bin");
-  job->row = panel_.add_row();
+  job->row = panel_->add_row();
+  panel_->show();
+  jobs_[job->guid] = job;
 
-  auto staging = platform_.create_unique_private_dir(platform_.temp_dir(), "velmora-download-");
-  if (!staging) {
-    job->ended = true;
-    job->row->show_result(QStringLiteral("İndirme başarısız: %1 (%2)")
-                              .arg(job->name, QString::fromStdString(staging.error())));
-    return;  // not accepted: Chromium drops it
+  const fs::path dir = staging_dir_();
+  if (dir.empty()) {
+    end(job, QStringLiteral("İndirme başarısız: %1 (no staging folder)").arg(job->name));
+    return;
   }
-  job->staging = *staging;
-  request->setDownloadDirectory(QString::fromStdString(job->staging.string()));
-  request->setDownloadFileName(job->name);
-  request->accept();
-
-  auto progress = [job] {
-    if (job->ended || !job->request || !job->row) return;
-    job->row->show_progress(QStringLiteral("İndiriliyor: %1").arg(job->name),
-                            job->request->receivedBytes(), job->request->totalBytes());
-  };
-  progress();
-  connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, this, progress);
-  connect(request, &QWebEngineDownloadRequest::totalBytesChanged, this, progress);
-  connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, job] {
-    if (job->ended || !job->request || !job->request->isFinished()) return;
-    if (job->request->state() != QWebEngineDownloadRequest::DownloadCompleted) {
-      const QString reason = job->request->interruptReasonString();
-      qWarning().noquote() << "download failed:" << job->name << reason;
-      end(job, QStringLiteral("İndirme başarısız: %1 (%2)").arg(job->name, reason));
-      return;
-    }
-    job->downloaded = true;
-    place_when_ready(job);
-  });
+  job->staging = dir / job->guid;
+  job->row->show_progress(QStringLiteral("İndiriliyor: %1").arg(job->name), 0, 0);
   connect(job->row, &DownloadPanel::Row::cancel_requested, this, [this, job] {
     qInfo().noquote() << "download cancelled:" << job->name;
     end(job, QStringLiteral("İndirme iptal edildi: %1").arg(job->name));
   });
   connect(job->row, &DownloadPanel::Row::action_requested, this, [this, job] {
     if (!job->saved_at) return;
-    workers_.start([this, path = *job->saved_at] {
+    workers_.fast.run([this, path = *job->saved_at] {
       if (auto shown = platform_.reveal_in_folder(path); !shown)
         qWarning().noquote() << "reveal failed:" << QString::fromStdString(shown.error());
     });
@@ -186,14 +183,11 @@ void Downloads::on_requested(QWebEngineDownloadRequest* request) {
 // Once the download is complete and the user has chosen, the file moves into place on a
 // worker (across file systems that is a copy).
 void Downloads::place_when_ready(const std::shared_ptr<Job>& job) {
-  if (job->ended || !job->downloaded || !job->target || !job->request) return;
+  if (job->ended || !job->downloaded || !job->target) return;
   if (job->row) job->row->show_progress(QStringLiteral("Kaydediliyor: %1").arg(job->name), 0, 0);
-  const fs::path staged = fs::path(
-      QFile::encodeName(
-          QDir(job->request->downloadDirectory()).filePath(job->request->downloadFileName()))
-          .toStdString());
+  const fs::path staged = job->staging;
   QPointer<Downloads> self(this);
-  workers_.start([self, job, staged, target = *job->target] {
+  workers_.slow.run([self, job, staged, target = *job->target] {
     auto placed = platform::files::place(staged, target, {.mode = 0666});
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -214,6 +208,30 @@ void Downloads::place_when_ready(const std::shared_ptr<Job>& job) {
         },
         Qt::QueuedConnection);
   });
+}
+
+void Downloads::on_progress(const cdp::Json& params) {
+  const auto it = jobs_.find(params.value("guid", std::string()));
+  if (it == jobs_.end()) return;
+  const std::shared_ptr<Job> job = it->second;
+  if (job->ended) return;
+  job->received = params.value("receivedBytes", 0LL);
+  job->total = params.value("totalBytes", 0LL);
+  const std::string state = params.value("state", std::string());
+  if (state == "inProgress") {
+    if (job->row && !job->target)
+      job->row->show_progress(QStringLiteral("İndiriliyor: %1").arg(job->name), job->received,
+                              job->total);
+    return;
+  }
+  job->finished = true;
+  if (state != "completed") {
+    qWarning().noquote() << "download failed:" << job->name;
+    end(job, QStringLiteral("İndirme başarısız: %1").arg(job->name));
+    return;
+  }
+  job->downloaded = true;
+  place_when_ready(job);
 }
 
 }  // namespace velmora::shell

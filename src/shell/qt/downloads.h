@@ -1,24 +1,30 @@
-// Downloads the page starts (a link with a download attribute, a blob the page saves):
-// written into a private staging folder while the user chooses where the file goes, shown
-// with their progress at the bottom of the window, and moved into place once both are done.
+// Downloads the page starts (a link with a download attribute, a blob the page saves): the
+// browser writes them into a private staging folder while the user chooses where the file
+// goes; they are shown with their progress in a small window of their own and moved into
+// place once both are done.
 #pragma once
 #include <QLabel>
 #include <QObject>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
 
 #include "save_dialog.h"
+#include "velmora/cdp/session.h"
+#include "velmora/cdp/workers.h"
 #include "velmora/core/platform.h"
 
-class QWebEngineDownloadRequest;
-class QWebEngineProfile;
 
 namespace velmora::shell {
 
-// The strip at the bottom of the main window with one row per download.
+// The downloads window, one row per download. It carries the program's name as its title, so
+// it is never taken for a dialog.
 class DownloadPanel : public QWidget {
   Q_OBJECT
  public:
@@ -52,20 +58,30 @@ class DownloadPanel::Row : public QWidget {
 class Downloads : public QObject {
   Q_OBJECT
  public:
-  Downloads(platform::Platform& platform, SaveDialogs& dialogs, QThreadPool& workers,
-            DownloadPanel& panel, QObject* parent = nullptr);
-  void attach(QWebEngineProfile& profile);
+  // Sends a command to the browser.
+  using Send = std::function<void(std::string_view method, cdp::Json params)>;
+  Downloads(platform::Platform& platform, SaveDialogs& dialogs, cdp::Workers& workers, Send send,
+            std::function<std::filesystem::path()> staging_dir, QObject* parent = nullptr);
+  ~Downloads() override;
+  // GUI thread: Browser.downloadWillBegin and Browser.downloadProgress.
+  void on_event(const std::string& method, const cdp::Json& params);
+  // On quit: every running download is cancelled and its staged file removed.
+  void discard();
 
  private:
   struct Job;
-  void on_requested(QWebEngineDownloadRequest* request);
+  void on_begin(const cdp::Json& params);
+  void on_progress(const cdp::Json& params);
   void place_when_ready(const std::shared_ptr<Job>& job);
   void end(const std::shared_ptr<Job>& job, const QString& text, const QString& action = {});
 
   platform::Platform& platform_;
   SaveDialogs& dialogs_;
-  QThreadPool& workers_;
-  DownloadPanel& panel_;
+  cdp::Workers& workers_;
+  Send send_;
+  std::function<std::filesystem::path()> staging_dir_;
+  std::unique_ptr<DownloadPanel> panel_;
+  std::map<std::string, std::shared_ptr<Job>> jobs_;  // by the browser's id
 };
 
 }  // namespace velmora::shell
