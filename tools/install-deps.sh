@@ -8,7 +8,7 @@ APT_PACKAGES=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-webengine-dev-tools
   libqt6webenginecore6-bin
-  nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libssl-dev libsecret-1-dev
+  nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libidn2-dev libssl-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 imagemagick xdotool openssl xdg-utils openbox trayer x11-utils
   chromium nodejs npm
