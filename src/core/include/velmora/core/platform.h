@@ -49,6 +49,9 @@ class Platform {
   virtual Result<std::filesystem::path> app_data_dir() const = 0;
   // Temporary folder for update files.
   virtual std::filesystem::path temp_dir() const = 0;
+  // Where a save dialog starts: the user's downloads folder if it exists, else the home
+  // folder (never the process's working folder).
+  virtual std::filesystem::path downloads_dir() const = 0;
 
   // Files. Every file the host writes goes through these, so each is written whole or not at all.
   // A folder only this user may enter (missing parents are created as usual); an existing
