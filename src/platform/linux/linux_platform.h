@@ -49,6 +49,9 @@ class LinuxPlatform : public Platform {
                           const WriteOptions& options) override {
     return files::write(target, bytes, options);
   }
+  QuitWrites settle_writes(std::chrono::milliseconds finish_within) override {
+    return files::settle(finish_within);
+  }
 
   // linux_protect.cpp: AES-256-GCM under a per-user master key.
   Result<Bytes> protect(std::span<const std::uint8_t> plain) override;
