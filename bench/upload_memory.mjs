@@ -5,6 +5,7 @@
 // The service runs on a free port with a private data folder; nothing here fails on a figure.
 //   node bench/upload_memory.mjs
 //   UPLOAD_BENCH_SENDS   concurrent sends (default 24)
+//   UPLOAD_BENCH_LOG=1   show the service's own output
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -30,7 +31,10 @@ function startService() {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let log = '';
-  child.stderr.on('data', (chunk) => (log += chunk));
+  child.stderr.on('data', (chunk) => {
+    log += chunk;
+    if (process.env.UPLOAD_BENCH_LOG) process.stderr.write(chunk);
+  });
   return new Promise((resolve, reject) => {
     child.stdout.on('data', (chunk) => {
       log += chunk;
@@ -59,6 +63,7 @@ function post(url, route, token, body) {
         let text = '';
         answer.on('data', (chunk) => (text += chunk));
         answer.on('end', () => resolve({ status: answer.statusCode, text }));
+        if (answer.statusCode >= 400) answer.on('end', () => process.env.UPLOAD_BENCH_LOG && console.log(answer.statusCode, text));
       },
     );
     request.on('error', (error) => resolve({ status: `error ${error.code}`, text: '' }));

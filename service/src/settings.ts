@@ -53,6 +53,8 @@ export interface Settings {
   largeBodyBudget: number;
   /** How long a group upload may wait for a message or post to carry it before it is removed. */
   unusedUploadSeconds: number;
+  /** How long after a member's reveal a view-once group file is still served to them. */
+  viewOnceFileSeconds: number;
 }
 
 export class SettingsError extends Error {}
@@ -156,5 +158,6 @@ export function readSettings(env: Env = process.env): Settings {
         : integer(env, 'VELMORA_TRACKER_PORT', 3002, 0, 65535),
     largeBodyBudget: integer(env, 'VELMORA_LARGE_BODY_BUDGET', 128 * 1024 * 1024, 32 * 1024 * 1024, 2 ** 40),
     unusedUploadSeconds: integer(env, 'VELMORA_UNUSED_UPLOAD_TTL', 3600, 1, 30 * 24 * 3600),
+    viewOnceFileSeconds: integer(env, 'VELMORA_VIEW_ONCE_FILE_SECONDS', 120, 1, 3600),
   };
 }

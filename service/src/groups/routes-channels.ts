@@ -37,11 +37,12 @@ import { queryInteger } from '../http/validate';
 import type { GroupMessageRow } from '../repositories/group-messages';
 import { deliverDeletedMessage, deliverNewMessage, deliverReadUpdate, deliverUpdatedMessage } from './delivery';
 import { freeTextField, integerField } from './fields';
+import { eraseViewOnceFilesWhenSeen, GROUP_FILE_KIND, messageFiles, removeGroupFiles } from './files';
 import { asMember, visibleChannel, type ChannelActing } from './guards';
 import { messageAnswer } from './serialize';
 import { GroupText } from './texts';
 
-export const GROUP_FILE_KIND = 'group-file';
+export { GROUP_FILE_KIND };
 const PAGE_DEFAULT = 80;
 const PAGE_MAX = GROUP_LIMITS.pageLimit;
 const UPLOAD_PATH = /^uploads\/groups\/[A-Za-z0-9][A-Za-z0-9._-]{0,199}$/;
@@ -276,6 +277,7 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
     }
     if (!messages.recordView(row.id, where.userId, new Date().toISOString()))
       throw new HttpError(409, GroupText.alreadyViewed);
+    eraseViewOnceFilesWhenSeen(ctx, row);
     const answer: ChannelMessageAnswer = {
       success: true,
       data: messageAnswer(row, messages.extras([row.id], where.userId), true),
@@ -295,6 +297,7 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
         throw new HttpError(403, GroupText.cannotDeleteMessage);
       messages.delete(row.id);
       deliverDeletedMessage(ctx, where.view, where.channel.id, row.id);
+      await removeGroupFiles(ctx, messageFiles(row));
       const answer: GroupOkAnswer = { success: true };
       res.json(answer);
     },

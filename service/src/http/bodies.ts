@@ -361,29 +361,41 @@ class Spiller {
 
   write(chunk: Buffer): HttpError | null {
     let from = 0;
-    for (let i = 0; i < chunk.length; i++) {
-      const byte = chunk[i];
+    let i = 0;
+    // Native searches jump over the bytes between quotes and escapes; each is searched once per chunk position.
+    let quote = -2;
+    let escape = -2;
+    const next = (byte: number, known: number) => (known >= i || known === -1 ? known : chunk.indexOf(byte, i));
+    while (i < chunk.length) {
+      quote = next(QUOTE, quote);
       if (!this.inString) {
-        if (byte === QUOTE) {
-          this.keep(chunk.subarray(from, i + 1));
-          from = i + 1;
-          this.inString = true;
-        }
+        if (quote < 0) break;
+        this.keep(chunk.subarray(from, quote + 1));
+        from = quote + 1;
+        i = quote + 1;
+        this.inString = true;
         continue;
       }
       if (this.escaped) {
         this.escaped = false;
-      } else if (byte === BACKSLASH) {
+        i++;
+        continue;
+      }
+      escape = next(BACKSLASH, escape);
+      if (escape >= 0 && (quote < 0 || escape < quote)) {
         if (this.spill) return new HttpError(400, ErrorText.invalidBase64);
         this.escaped = true;
-      } else if (byte === QUOTE) {
-        const fault = this.stringPart(chunk.subarray(from, i));
-        if (fault) return fault;
-        this.closeString();
-        this.inString = false;
-        // The closing quote stays with the text that follows.
-        from = i;
+        i = escape + 1;
+        continue;
       }
+      if (quote < 0) break;
+      const fault = this.stringPart(chunk.subarray(from, quote));
+      if (fault) return fault;
+      this.closeString();
+      this.inString = false;
+      // The closing quote stays with the text that follows.
+      from = quote;
+      i = quote + 1;
     }
     if (this.inString) return this.stringPart(chunk.subarray(from));
     this.keep(chunk.subarray(from));
