@@ -156,7 +156,7 @@ export function readSettings(env: Env = process.env): Settings {
       env.VELMORA_TRACKER_PORT?.trim().toLowerCase() === 'off'
         ? null
         : integer(env, 'VELMORA_TRACKER_PORT', 3002, 0, 65535),
-    largeBodyBudget: integer(env, 'VELMORA_LARGE_BODY_BUDGET', 128 * 1024 * 1024, 32 * 1024 * 1024, 2 ** 40),
+    largeBodyBudget: integer(env, 'VELMORA_LARGE_BODY_BUDGET', 64 * 1024 * 1024, 32 * 1024 * 1024, 2 ** 40),
     unusedUploadSeconds: integer(env, 'VELMORA_UNUSED_UPLOAD_TTL', 3600, 1, 30 * 24 * 3600),
     viewOnceFileSeconds: integer(env, 'VELMORA_VIEW_ONCE_FILE_SECONDS', 120, 1, 3600),
   };

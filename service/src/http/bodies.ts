@@ -163,8 +163,8 @@ export interface SpillingJsonOptions {
  * A JSON body for routes that take Base64 files (a direct message's attachments): every string
  * longer than `spillAbove` is decoded from Base64 into the incoming folder while it arrives and
  * stands in `req.body` as a `ReceivedFile`, so a large send holds only its small members in memory.
- * The route must accept the spilled strings where files may stand and refuse them elsewhere
- * (`takeSpilled`); a spilled string that is not Base64 answers 400, a body past its limits 413.
+ * The route must accept the spilled strings where files may stand and refuse any other
+ * (`requireSpilledTaken`); a spilled string that is not Base64 answers 400, a body past its limits 413.
  */
 export function spillingJsonBody(options: SpillingJsonOptions): RequestHandler {
   return (req, _res, next) => {
@@ -244,16 +244,6 @@ const spilledCounts = new WeakMap<Request, number>();
  */
 export function requireSpilledTaken(req: Request, taken: ReadonlySet<ReceivedFile>, tooLarge: Text): void {
   if ((spilledCounts.get(req) ?? 0) !== taken.size) throw new HttpError(413, tooLarge);
-}
-
-/**
- * Whether a member of a spilled body is a spilled file; any other spilled member is a string far
- * longer than a field allows.
- */
-export function takeSpilled(value: unknown, where: Set<ReceivedFile>): value is ReceivedFile {
-  if (!(value instanceof ReceivedFile)) return false;
-  where.add(value);
-  return true;
 }
 
 const BASE64_CHARS = /^[A-Za-z0-9+/]*$/;
@@ -484,7 +474,7 @@ class Spiller {
 
 /** Bodies up to this size are never held back. */
 const SMALL_BODY_BYTES = 1024 * 1024;
-let largeBodyBudget = 128 * 1024 * 1024;
+let largeBodyBudget = 64 * 1024 * 1024;
 let largeBodyBytes = 0;
 
 /** The most declared bytes of large JSON bodies read and parsed at once (a setting). */
