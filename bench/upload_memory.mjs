@@ -47,6 +47,8 @@ function startService() {
 
 const rssMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 
+const quieted = new WeakSet();
+
 function post(url, route, token, body) {
   return new Promise((resolve) => {
     const request = http.request(
@@ -67,6 +69,11 @@ function post(url, route, token, body) {
       },
     );
     request.on('error', (error) => resolve({ status: `error ${error.code}`, text: '' }));
+    // A refusal may come before the whole body went out; the rest of the write then fails on the socket.
+    request.on('socket', (socket) => {
+      if (!quieted.has(socket)) socket.on('error', () => undefined);
+      quieted.add(socket);
+    });
     request.end(body);
   });
 }
