@@ -7,6 +7,7 @@ import { Sessions } from './auth/sessions';
 import { SignInLimiter } from './auth/sign-in-limiter';
 import type { ServiceContext } from './context';
 import type { Feature } from './feature';
+import { setLargeBodyBudget } from './http/bodies';
 import { cors } from './http/cors';
 import { errorHandler, notFoundHandler } from './http/errors';
 import { UploadStore } from './media/upload-store';
@@ -110,6 +111,7 @@ export function createApplication(httpServer: HttpServer, options: ApplicationOp
   // Attached before Socket.IO so that its own path is answered by it alone.
   httpServer.on('request', app);
 
+  setLargeBodyBudget(settings.largeBodyBudget);
   const privacy = new PrivacyRules(repositories);
   const accessTokens = new AccessTokens(settings.jwtSecret, settings.accessTokenTtlSeconds);
   const context: ServiceContext = {

@@ -49,6 +49,12 @@ export interface Settings {
   storyTtlSeconds: number;
   /** The loopback port of the torrent tracker the service runs; null: none ("off"). */
   trackerPort: number | null;
+  /** Declared bytes of large JSON bodies (Base64 pictures) read at once; more wait for a 503's Retry-After. */
+  largeBodyBudget: number;
+  /** How long a group upload may wait for a message or post to carry it before it is removed. */
+  unusedUploadSeconds: number;
+  /** How long after a member's reveal a view-once group file is still served to them. */
+  viewOnceFileSeconds: number;
 }
 
 export class SettingsError extends Error {}
@@ -150,5 +156,8 @@ export function readSettings(env: Env = process.env): Settings {
       env.VELMORA_TRACKER_PORT?.trim().toLowerCase() === 'off'
         ? null
         : integer(env, 'VELMORA_TRACKER_PORT', 3002, 0, 65535),
+    largeBodyBudget: integer(env, 'VELMORA_LARGE_BODY_BUDGET', 64 * 1024 * 1024, 32 * 1024 * 1024, 2 ** 40),
+    unusedUploadSeconds: integer(env, 'VELMORA_UNUSED_UPLOAD_TTL', 3600, 1, 30 * 24 * 3600),
+    viewOnceFileSeconds: integer(env, 'VELMORA_VIEW_ONCE_FILE_SECONDS', 120, 1, 3600),
   };
 }

@@ -39,6 +39,8 @@ export const ErrorText = {
   bridgeUsed: t('Bu giriş bağlantısı zaten kullanıldı', 'this sign-in link has already been used'),
   invalidFileName: t('Dosya adı geçersiz', 'invalid file name'),
   fileNotFound: t('Dosya bulunamadı', 'file not found'),
+  oneFileOnly: t('Tek seferde bir dosya yüklenebilir', 'upload one file at a time'),
+  serviceBusy: t('Sunucu şu anda çok sayıda dosya alıyor, biraz sonra tekrar deneyin', 'the service is receiving many files, try again shortly'),
   unsupportedImageType: t('Bu resim türü desteklenmiyor', 'unsupported image type'),
   invalidBase64: t('Dosya verisi geçerli Base64 değil', 'base64 is not valid base64 data'),
   imageMismatch: t('Dosya içeriği belirtilen resim türüyle uyuşmuyor', 'image data does not match its type'),

@@ -42,7 +42,8 @@ import { idSchema, parsePayload } from '../realtime/payloads';
 import type { AppSocket } from '../realtime/types';
 import { userRoom } from '../realtime/types';
 import type { MessageFileRow, MessageRow, NewMessage } from '../repositories/direct-messages';
-import { FILE_SEND_BODY_BYTES, incomingFiles, removeFiles, storeFiles } from '../messaging/message-files';
+import { incomingFiles, removeFiles, sendBodyOptions, storeFiles } from '../messaging/message-files';
+import { ReceivedFile, requireSpilledTaken, spillingJsonBody } from '../http/bodies';
 import type { VerifiedOrigin } from '../messaging/forward-sources';
 import { RateLimiter, spend } from '../http/rate-limit';
 import type { UserRow } from '../repositories/users';
@@ -50,8 +51,6 @@ import { DEVICE_ID } from './devices';
 
 /** Encrypted copies for every device of both users make messages larger than other bodies. */
 const messageJsonBody = express.json({ limit: '1mb', strict: true, type: 'application/json' });
-/** A send may carry files as Base64, up to the file limit. */
-const sendJsonBody = express.json({ limit: FILE_SEND_BODY_BYTES, strict: true, type: 'application/json' });
 
 export const MAX_CONTENT = 20_000;
 export const MAX_PAYLOADS = 100;
@@ -302,6 +301,8 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     res.json(answer);
   });
 
+  // A send may carry files as Base64 up to the file limit: they are decoded to disk as they arrive.
+  const sendJsonBody = spillingJsonBody(sendBodyOptions(ctx.uploads.incoming));
   router.post('/api/directmessages/send', refusalsWithMessage, auth, sendJsonBody, refuseForgedSender, async (req, res) => {
     const me = currentUser(res);
     const receiver = peer(me, parse(receiverBody, req.body).receiverId);
@@ -314,6 +315,8 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       fileName: given.fileName,
       mimeType: given.mimeType,
     });
+    const spilled = files.flatMap((file) => (file.bytes instanceof ReceivedFile ? [file.bytes] : []));
+    requireSpilledTaken(req, new Set(spilled), ErrorText.messageFileTooLarge);
     const fileData = (req.body as Record<string, unknown>).fileData;
     const voiceClip = fileData !== undefined && fileData !== null ? files[0] : null;
     if (voiceClip && given.fileUrl !== null) throw new HttpError(400, ErrorText.fileDataAndAttachments);
@@ -360,7 +363,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     spendWrite(
       me.id,
       Buffer.byteLength(content) + Buffer.byteLength(encrypted),
-      files.reduce((sum, file) => sum + file.bytes.length, 0),
+      files.reduce((sum, file) => sum + file.byteLength, 0),
     );
     await sweep();
     const stored = await storeFiles(ctx, me.id, receiver.id, files);
