@@ -7,6 +7,7 @@ import {
   GROUP_ATTACHMENT_TYPES,
   GROUP_LIMITS,
   GROUP_MESSAGE_TYPES,
+  REACTIONS_PER_USER,
   type ChannelMessageAnswer,
   type ChannelMessagesAnswer,
   type ChannelReactionAnswer,
@@ -24,6 +25,8 @@ import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/
 import { RateLimiter, spend } from '../http/rate-limit';
 import {
   body,
+  displayNameField,
+  emojiField,
   idField,
   isId,
   oneOfField,
@@ -31,13 +34,21 @@ import {
   parse,
   schemaMessage,
   textField,
+  withoutUnsafeCharacters,
 } from '../http/schemas';
 import type { VerifiedOrigin } from '../messaging/forward-sources';
 import { queryInteger } from '../http/validate';
 import type { GroupMessageRow } from '../repositories/group-messages';
-import { deliverDeletedMessage, deliverNewMessage, deliverReadUpdate, deliverUpdatedMessage } from './delivery';
+import {
+  deliverDeletedMessage,
+  deliverNewMessage,
+  deliverReactionChange,
+  deliverReadUpdate,
+  deliverUpdatedMessage,
+} from './delivery';
 import { freeTextField, integerField } from './fields';
 import { asMember, visibleChannel, type ChannelActing } from './guards';
+import { groupWriteLimits } from './limits';
 import { messageAnswer } from './serialize';
 import { GroupText } from './texts';
 
@@ -58,7 +69,7 @@ const uploadPath = (name: string) =>
 const attachmentField = z.object(
   {
     fileUrl: uploadPath('fileUrl'),
-    fileName: textField('fileName', { max: 255 }),
+    fileName: displayNameField('fileName', { max: 255 }),
     fileSize: integerField('fileSize', 0, GROUP_LIMITS.uploadBytes),
     mimeType: textField('mimeType', { max: 255 }),
     messageType: oneOfField('messageType', GROUP_ATTACHMENT_TYPES),
@@ -73,7 +84,7 @@ const sendBody = body({
   isSingleUse: optionalBooleanField('isSingleUse'),
   expiresAt: z.iso.datetime({ offset: true, error: schemaMessage(FieldError.invalidFormat('expiresAt')) }).nullish(),
   fileUrl: uploadPath('fileUrl').optional(),
-  fileName: textField('fileName', { max: 255 }).optional(),
+  fileName: displayNameField('fileName', { max: 255 }).optional(),
   fileSize: integerField('fileSize', 0, GROUP_LIMITS.uploadBytes).optional(),
   mimeType: textField('mimeType', { max: 255 }).optional(),
   attachments: z
@@ -102,7 +113,7 @@ const updateBody = z.union([
 const deleteBody = body({ messageId: idField('messageId') }) satisfies z.ZodType<DeleteChannelMessageRequest>;
 const reactionBody = body({
   messageId: idField('messageId'),
-  emoji: textField('emoji', { max: 16 }),
+  emoji: emojiField('emoji'),
 }) satisfies z.ZodType<ChannelReactionRequest>;
 
 function requireText(where: ChannelActing): void {
@@ -114,6 +125,7 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
   const auth = requireUser(ctx);
   const { groupMessages: messages } = ctx.repositories;
   const writes = new RateLimiter({ capacity: ctx.settings.messagesPerMinute, perSeconds: 60 });
+  const limits = groupWriteLimits(ctx);
 
   /** Timed messages that ran out lose their content and files; open views learn of it. */
   const expireDue = async () => {
@@ -305,8 +317,15 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
     const input = parse(reactionBody, req.body);
     if (!where.permissions.addReactions) throw new HttpError(403, GroupText.cannotReact);
     const row = messageOf(where, input.messageId);
-    messages.toggleReaction(row.id, where.userId, input.emoji);
-    deliverUpdatedMessage(ctx, where.view, row);
+    spend(ErrorText.tooManyReactions, [limits.reactions, where.userId, 1]);
+    const change = messages.toggleReaction(row.id, where.userId, input.emoji, REACTIONS_PER_USER);
+    if (change === 'full') throw new HttpError(409, ErrorText.reactionsFull);
+    deliverReactionChange(ctx, where.view, row, {
+      emoji: input.emoji,
+      userId: where.userId,
+      added: change === 'added',
+      count: messages.reactionCount(row.id, input.emoji),
+    });
     const answer: ChannelReactionAnswer = {
       success: true,
       reactions: messages.extras([row.id], where.userId).reactions.get(row.id) ?? [],
@@ -320,6 +339,7 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
     const who = asMember(ctx, res, req.params.groupId);
     if (!who.permissions.attachFiles) throw new HttpError(403, GroupText.cannotAttach);
     const file = await readUpload(req);
+    spend(ErrorText.tooManyUploads, [limits.uploadBytes, who.userId, file.bytes.length]);
     const extension = EXTENSION.exec(file.name)?.[0].toLowerCase() ?? '';
     const fileUrl = await ctx.uploads.save({
       ownerId: who.userId,
@@ -332,7 +352,7 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
     const answer: GroupUploadAnswer = {
       success: true,
       fileUrl,
-      fileName: file.name,
+      fileName: withoutUnsafeCharacters(file.name),
       fileSize: file.bytes.length,
       mimeType: file.mimeType,
     };

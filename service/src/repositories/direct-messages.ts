@@ -2,6 +2,9 @@ import type { EditHistoryEntry } from '@velmora/contract';
 import { statement, type Db } from '../db/database';
 import { newId } from './users';
 
+/** What a reaction toggle did: given, taken back, or refused because the user holds the most allowed. */
+export type ReactionToggle = 'added' | 'removed' | 'full';
+
 export interface MessageRow {
   seq: number;
   id: string;
@@ -374,19 +377,34 @@ export class DirectMessagesRepository {
   }
 
   /** Adds the reaction, or takes it back when the user had already given it. */
-  toggleReaction(messageId: string, userId: string, emoji: string): boolean {
-    return this.db.transaction(() => {
+  toggleReaction(messageId: string, userId: string, emoji: string, maxPerUser: number): ReactionToggle {
+    return this.db.transaction((): ReactionToggle => {
       const removed = statement(
         this.db,
         'DELETE FROM message_reactions WHERE message_id = ? AND user_id = ? AND emoji = ?',
       ).run(messageId, userId, emoji).changes;
-      if (removed > 0) return false;
+      if (removed > 0) return 'removed';
+      const held = statement(
+        this.db,
+        'SELECT COUNT(*) AS n FROM message_reactions WHERE message_id = ? AND user_id = ?',
+      ).get(messageId, userId) as { n: number };
+      if (held.n >= maxPerUser) return 'full';
       statement(
         this.db,
         'INSERT INTO message_reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)',
       ).run(messageId, userId, emoji, new Date().toISOString());
-      return true;
+      return 'added';
     })();
+  }
+
+  /** How many users hold this reaction on the message now. */
+  reactionCount(messageId: string, emoji: string): number {
+    return (
+      statement(this.db, 'SELECT COUNT(*) AS n FROM message_reactions WHERE message_id = ? AND emoji = ?').get(
+        messageId,
+        emoji,
+      ) as { n: number }
+    ).n;
   }
 
   togglePin(messageId: string, userId: string): boolean {

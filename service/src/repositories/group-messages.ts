@@ -1,5 +1,6 @@
 import type { GroupAttachment, GroupEditEntry, GroupReadEntry, ReactionEntry } from '@velmora/contract';
 import { statement, type Db } from '../db/database';
+import type { ReactionToggle } from './direct-messages';
 import { newId } from './users';
 
 export interface GroupMessageRow {
@@ -209,19 +210,34 @@ export class GroupMessagesRepository {
     );
   }
 
-  toggleReaction(messageId: string, userId: string, emoji: string): boolean {
-    return this.db.transaction(() => {
+  toggleReaction(messageId: string, userId: string, emoji: string, maxPerUser: number): ReactionToggle {
+    return this.db.transaction((): ReactionToggle => {
       const removed = statement(
         this.db,
         'DELETE FROM group_message_reactions WHERE message_id = ? AND user_id = ? AND emoji = ?',
       ).run(messageId, userId, emoji).changes;
-      if (removed > 0) return false;
+      if (removed > 0) return 'removed';
+      const held = statement(
+        this.db,
+        'SELECT COUNT(*) AS n FROM group_message_reactions WHERE message_id = ? AND user_id = ?',
+      ).get(messageId, userId) as { n: number };
+      if (held.n >= maxPerUser) return 'full';
       statement(
         this.db,
         'INSERT INTO group_message_reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)',
       ).run(messageId, userId, emoji, new Date().toISOString());
-      return true;
+      return 'added';
     })();
+  }
+
+  /** How many users hold this reaction on the message now. */
+  reactionCount(messageId: string, emoji: string): number {
+    return (
+      statement(this.db, 'SELECT COUNT(*) AS n FROM group_message_reactions WHERE message_id = ? AND emoji = ?').get(
+        messageId,
+        emoji,
+      ) as { n: number }
+    ).n;
   }
 
   /** Replaces the text; the replaced version goes to the history, which keeps the newest versions. */
