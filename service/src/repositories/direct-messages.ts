@@ -1,9 +1,7 @@
 import type { EditHistoryEntry } from '@velmora/contract';
 import { statement, type Db } from '../db/database';
+import { reactionCount, toggleReaction, type ReactionToggle } from './reactions';
 import { newId } from './users';
-
-/** What a reaction toggle did: given, taken back, or refused because the user holds the most allowed. */
-export type ReactionToggle = 'added' | 'removed' | 'full';
 
 export interface MessageRow {
   seq: number;
@@ -378,33 +376,11 @@ export class DirectMessagesRepository {
 
   /** Adds the reaction, or takes it back when the user had already given it. */
   toggleReaction(messageId: string, userId: string, emoji: string, maxPerUser: number): ReactionToggle {
-    return this.db.transaction((): ReactionToggle => {
-      const removed = statement(
-        this.db,
-        'DELETE FROM message_reactions WHERE message_id = ? AND user_id = ? AND emoji = ?',
-      ).run(messageId, userId, emoji).changes;
-      if (removed > 0) return 'removed';
-      const held = statement(
-        this.db,
-        'SELECT COUNT(*) AS n FROM message_reactions WHERE message_id = ? AND user_id = ?',
-      ).get(messageId, userId) as { n: number };
-      if (held.n >= maxPerUser) return 'full';
-      statement(
-        this.db,
-        'INSERT INTO message_reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)',
-      ).run(messageId, userId, emoji, new Date().toISOString());
-      return 'added';
-    })();
+    return toggleReaction(this.db, 'message_reactions', messageId, userId, emoji, maxPerUser);
   }
 
-  /** How many users hold this reaction on the message now. */
   reactionCount(messageId: string, emoji: string): number {
-    return (
-      statement(this.db, 'SELECT COUNT(*) AS n FROM message_reactions WHERE message_id = ? AND emoji = ?').get(
-        messageId,
-        emoji,
-      ) as { n: number }
-    ).n;
+    return reactionCount(this.db, 'message_reactions', messageId, emoji);
   }
 
   togglePin(messageId: string, userId: string): boolean {

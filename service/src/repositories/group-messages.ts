@@ -1,6 +1,6 @@
 import type { GroupAttachment, GroupEditEntry, GroupReadEntry, ReactionEntry } from '@velmora/contract';
 import { statement, type Db } from '../db/database';
-import type { ReactionToggle } from './direct-messages';
+import { reactionCount, toggleReaction, type ReactionToggle } from './reactions';
 import { newId } from './users';
 
 export interface GroupMessageRow {
@@ -211,33 +211,11 @@ export class GroupMessagesRepository {
   }
 
   toggleReaction(messageId: string, userId: string, emoji: string, maxPerUser: number): ReactionToggle {
-    return this.db.transaction((): ReactionToggle => {
-      const removed = statement(
-        this.db,
-        'DELETE FROM group_message_reactions WHERE message_id = ? AND user_id = ? AND emoji = ?',
-      ).run(messageId, userId, emoji).changes;
-      if (removed > 0) return 'removed';
-      const held = statement(
-        this.db,
-        'SELECT COUNT(*) AS n FROM group_message_reactions WHERE message_id = ? AND user_id = ?',
-      ).get(messageId, userId) as { n: number };
-      if (held.n >= maxPerUser) return 'full';
-      statement(
-        this.db,
-        'INSERT INTO group_message_reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)',
-      ).run(messageId, userId, emoji, new Date().toISOString());
-      return 'added';
-    })();
+    return toggleReaction(this.db, 'group_message_reactions', messageId, userId, emoji, maxPerUser);
   }
 
-  /** How many users hold this reaction on the message now. */
   reactionCount(messageId: string, emoji: string): number {
-    return (
-      statement(this.db, 'SELECT COUNT(*) AS n FROM group_message_reactions WHERE message_id = ? AND emoji = ?').get(
-        messageId,
-        emoji,
-      ) as { n: number }
-    ).n;
+    return reactionCount(this.db, 'group_message_reactions', messageId, emoji);
   }
 
   /** Replaces the text; the replaced version goes to the history, which keeps the newest versions. */
