@@ -42,6 +42,9 @@ export interface ForwardedFrom {
   createdAt?: string;
 }
 
+/** Distinct reactions one user may hold on one message (direct and group messages). */
+export const REACTIONS_PER_USER = 20;
+
 export interface ReactionEntry {
   emoji: string;
   users: string[];

@@ -45,6 +45,12 @@ export interface Settings {
   postWritesPerMinute: number;
   /** Decoded bytes of post and story media one user may upload per minute. */
   uploadBytesPerMinute: number;
+  /** Reactions (given or taken back, direct and group messages) one user may write per minute. */
+  reactionsPerMinute: number;
+  /** Groups, channels, categories, roles and invitations one user may create per minute. */
+  groupCreatesPerMinute: number;
+  /** Comments of a group post answered at once with the post, and the most one page holds. */
+  commentPageSize: number;
   /** How long a story is shown to others, in seconds. */
   storyTtlSeconds: number;
   /** The loopback port of the torrent tracker the service runs; null: none ("off"). */
@@ -151,6 +157,9 @@ export function readSettings(env: Env = process.env): Settings {
     callRingSeconds: integer(env, 'VELMORA_CALL_RING_SECONDS', 45, 1, 600),
     postWritesPerMinute: integer(env, 'VELMORA_POST_WRITES_PER_MINUTE', 30, 1, 1_000_000),
     uploadBytesPerMinute: integer(env, 'VELMORA_UPLOAD_BYTES_PER_MINUTE', 100 * 1024 * 1024, 1024 * 1024, 2 ** 40),
+    reactionsPerMinute: integer(env, 'VELMORA_REACTIONS_PER_MINUTE', 60, 1, 1_000_000),
+    groupCreatesPerMinute: integer(env, 'VELMORA_GROUP_CREATES_PER_MINUTE', 20, 1, 1_000_000),
+    commentPageSize: integer(env, 'VELMORA_COMMENT_PAGE_SIZE', 20, 1, 200),
     storyTtlSeconds: integer(env, 'VELMORA_STORY_TTL', 86_400, 1, 365 * 24 * 3600),
     trackerPort:
       env.VELMORA_TRACKER_PORT?.trim().toLowerCase() === 'off'

@@ -6,6 +6,7 @@ import {
   GROUP_ATTACHMENT_TYPES,
   GROUP_LIMITS,
   GROUP_MESSAGE_TYPES,
+  REACTIONS_PER_USER,
   type ChannelMessageAnswer,
   type ChannelMessagesAnswer,
   type ChannelReactionAnswer,
@@ -24,6 +25,8 @@ import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/
 import { RateLimiter, spend } from '../http/rate-limit';
 import {
   body,
+  displayNameField,
+  emojiField,
   idField,
   isId,
   oneOfField,
@@ -31,14 +34,22 @@ import {
   parse,
   schemaMessage,
   textField,
+  withoutUnsafeCharacters,
 } from '../http/schemas';
 import type { VerifiedOrigin } from '../messaging/forward-sources';
 import { queryInteger } from '../http/validate';
 import type { GroupMessageRow } from '../repositories/group-messages';
-import { deliverDeletedMessage, deliverNewMessage, deliverReadUpdate, deliverUpdatedMessage } from './delivery';
+import {
+  deliverDeletedMessage,
+  deliverNewMessage,
+  deliverReactionChange,
+  deliverReadUpdate,
+  deliverUpdatedMessage,
+} from './delivery';
 import { freeTextField, integerField } from './fields';
 import { eraseViewOnceFilesWhenSeen, GROUP_FILE_KIND, messageFiles, removeGroupFiles } from './files';
 import { asMember, visibleChannel, type ChannelActing } from './guards';
+import { groupWriteLimits } from './limits';
 import { messageAnswer } from './serialize';
 import { GroupText } from './texts';
 
@@ -59,7 +70,7 @@ const uploadPath = (name: string) =>
 const attachmentField = z.object(
   {
     fileUrl: uploadPath('fileUrl'),
-    fileName: textField('fileName', { max: 255 }),
+    fileName: displayNameField('fileName', { max: 255 }),
     fileSize: integerField('fileSize', 0, GROUP_LIMITS.uploadBytes),
     mimeType: textField('mimeType', { max: 255 }),
     messageType: oneOfField('messageType', GROUP_ATTACHMENT_TYPES),
@@ -74,7 +85,7 @@ const sendBody = body({
   isSingleUse: optionalBooleanField('isSingleUse'),
   expiresAt: z.iso.datetime({ offset: true, error: schemaMessage(FieldError.invalidFormat('expiresAt')) }).nullish(),
   fileUrl: uploadPath('fileUrl').optional(),
-  fileName: textField('fileName', { max: 255 }).optional(),
+  fileName: displayNameField('fileName', { max: 255 }).optional(),
   fileSize: integerField('fileSize', 0, GROUP_LIMITS.uploadBytes).optional(),
   mimeType: textField('mimeType', { max: 255 }).optional(),
   attachments: z
@@ -103,7 +114,7 @@ const updateBody = z.union([
 const deleteBody = body({ messageId: idField('messageId') }) satisfies z.ZodType<DeleteChannelMessageRequest>;
 const reactionBody = body({
   messageId: idField('messageId'),
-  emoji: textField('emoji', { max: 16 }),
+  emoji: emojiField('emoji'),
 }) satisfies z.ZodType<ChannelReactionRequest>;
 
 function requireText(where: ChannelActing): void {
@@ -115,6 +126,7 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
   const auth = requireUser(ctx);
   const { groupMessages: messages } = ctx.repositories;
   const writes = new RateLimiter({ capacity: ctx.settings.messagesPerMinute, perSeconds: 60 });
+  const limits = groupWriteLimits(ctx);
 
   /** Timed messages that ran out lose their content and files; open views learn of it. */
   const expireDue = async () => {
@@ -308,8 +320,15 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
     const input = parse(reactionBody, req.body);
     if (!where.permissions.addReactions) throw new HttpError(403, GroupText.cannotReact);
     const row = messageOf(where, input.messageId);
-    messages.toggleReaction(row.id, where.userId, input.emoji);
-    deliverUpdatedMessage(ctx, where.view, row);
+    spend(ErrorText.tooManyReactions, [limits.reactions, where.userId, 1]);
+    const change = messages.toggleReaction(row.id, where.userId, input.emoji, REACTIONS_PER_USER);
+    if (change === 'full') throw new HttpError(409, ErrorText.reactionsFull);
+    deliverReactionChange(ctx, where.view, row, {
+      emoji: input.emoji,
+      userId: where.userId,
+      added: change === 'added',
+      count: messages.reactionCount(row.id, input.emoji),
+    });
     const answer: ChannelReactionAnswer = {
       success: true,
       reactions: messages.extras([row.id], where.userId).reactions.get(row.id) ?? [],
@@ -328,6 +347,7 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
       tooLarge: GroupText.fileTooLarge,
       missing: GroupText.fileMissing,
     });
+    spend(ErrorText.tooManyUploads, [limits.uploadBytes, who.userId, file.file.size]);
     const extension = EXTENSION.exec(file.name)?.[0].toLowerCase() ?? '';
     const fileUrl = await ctx.uploads.save({
       ownerId: who.userId,
@@ -340,7 +360,7 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
     const answer: GroupUploadAnswer = {
       success: true,
       fileUrl,
-      fileName: file.name,
+      fileName: withoutUnsafeCharacters(file.name),
       fileSize: file.file.size,
       mimeType: file.mimeType,
     };

@@ -1,4 +1,5 @@
 import type { ErrorRequestHandler, RequestHandler, Response } from 'express';
+import { REACTIONS_PER_USER } from '@velmora/contract';
 
 /**
  * An error text in both languages the clients show. Every screen is Turkish except the English
@@ -127,6 +128,13 @@ export const ErrorText = {
   videoTooLarge: t('Video 15 MB’tan büyük olamaz', 'video is larger than 15 MB'),
   tooManyPosts: t('Çok hızlı paylaşım yapıyorsunuz, biraz bekleyin', 'too many posts and comments, slow down'),
   tooManyUploads: t('Çok fazla dosya yüklüyorsunuz, biraz bekleyin', 'too many uploads, slow down'),
+  tooManyReactions: t('Çok hızlı tepki veriyorsunuz, biraz bekleyin', 'too many reactions, slow down'),
+  tooManyCreates: t('Çok hızlı oluşturuyorsunuz, biraz bekleyin', 'creating too fast, slow down'),
+  notAnEmoji: t('Tepki tek bir emoji olmalı', 'a reaction must be a single emoji'),
+  reactionsFull: t(
+    `Bir mesaja en fazla ${REACTIONS_PER_USER} farklı tepki ekleyebilirsiniz`,
+    `at most ${REACTIONS_PER_USER} different reactions per message`,
+  ),
 } as const;
 
 const TYPE_NAMES: Record<string, Text> = {

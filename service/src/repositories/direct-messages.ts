@@ -1,5 +1,6 @@
 import type { EditHistoryEntry } from '@velmora/contract';
 import { statement, type Db } from '../db/database';
+import { reactionCount, toggleReaction, type ReactionToggle } from './reactions';
 import { newId } from './users';
 
 export interface MessageRow {
@@ -374,19 +375,12 @@ export class DirectMessagesRepository {
   }
 
   /** Adds the reaction, or takes it back when the user had already given it. */
-  toggleReaction(messageId: string, userId: string, emoji: string): boolean {
-    return this.db.transaction(() => {
-      const removed = statement(
-        this.db,
-        'DELETE FROM message_reactions WHERE message_id = ? AND user_id = ? AND emoji = ?',
-      ).run(messageId, userId, emoji).changes;
-      if (removed > 0) return false;
-      statement(
-        this.db,
-        'INSERT INTO message_reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)',
-      ).run(messageId, userId, emoji, new Date().toISOString());
-      return true;
-    })();
+  toggleReaction(messageId: string, userId: string, emoji: string, maxPerUser: number): ReactionToggle {
+    return toggleReaction(this.db, 'message_reactions', messageId, userId, emoji, maxPerUser);
+  }
+
+  reactionCount(messageId: string, emoji: string): number {
+    return reactionCount(this.db, 'message_reactions', messageId, emoji);
   }
 
   togglePin(messageId: string, userId: string): boolean {

@@ -2,6 +2,7 @@ import express, { Router } from 'express';
 import { z } from 'zod';
 import {
   MESSAGE_TYPES,
+  REACTIONS_PER_USER,
   type ConversationAnswer,
   type ConversationsAnswer,
   type DirectMessageAnswer,
@@ -28,10 +29,12 @@ import { ErrorText, FieldError, HttpError, refusalsWithMessage } from '../http/e
 import { currentUser, refuseForgedSender, requireUser } from '../http/middleware';
 import {
   body,
+  emojiField,
   idField,
   isId,
   oneOfField,
   optionalBooleanField,
+  optionalDisplayNameField,
   optionalTextField,
   parse,
   schemaMessage,
@@ -152,7 +155,7 @@ const sendBody = body({
   forwardedFrom: forwardSchema,
   isSingleUse: optionalBooleanField('isSingleUse').transform((flag) => flag ?? false),
   expiresAt: optionalTextField('expiresAt', { max: 40 }),
-  fileName: optionalTextField('fileName', { max: 255 }),
+  fileName: optionalDisplayNameField('fileName', { max: 255 }),
   fileSize: z
     .number({ error: fileSizeRange })
     .refine(Number.isSafeInteger, fileSizeRange)
@@ -171,7 +174,7 @@ const editBody = body(textMembers);
 const markReadBody = body({ userId: idField('userId') }) satisfies z.ZodType<MarkReadRequest>;
 const reactionBody = body({
   messageId: idField('messageId'),
-  emoji: textField('emoji', { max: 16 }),
+  emoji: emojiField('emoji'),
 }) satisfies z.ZodType<ReactionRequest>;
 const pinBody = body({ messageId: idField('messageId') }) satisfies z.ZodType<PinRequest>;
 const openBody = body({ messageId: idField('messageId') }) satisfies z.ZodType<OpenViewOnceRequest>;
@@ -225,6 +228,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
   const writes = new RateLimiter({ capacity: ctx.settings.messagesPerMinute, perSeconds: 60 });
   const writtenBytes = new RateLimiter({ capacity: ctx.settings.messageBytesPerMinute, perSeconds: 60 });
   const fileBytes = new RateLimiter({ capacity: ctx.settings.uploadBytesPerMinute, perSeconds: 60 });
+  const reactions = new RateLimiter({ capacity: ctx.settings.reactionsPerMinute, perSeconds: 60 });
   const spendWrite = (userId: string, bytes: number, filesBytes = 0) => {
     spend(ErrorText.tooManyMessages, [writes, userId, 1], [writtenBytes, userId, bytes]);
     if (filesBytes > 0) spend(ErrorText.tooManyUploads, [fileBytes, userId, filesBytes]);
@@ -429,7 +433,10 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     const me = currentUser(res);
     const row = ownConversationMessage(me, messageId);
     if (relationships.blockedEitherWay(me.id, otherSide(row, me.id))) throw new HttpError(403, ErrorText.contactBlocked);
-    const active = messages.toggleReaction(row.id, me.id, emoji);
+    spend(ErrorText.tooManyReactions, [reactions, me.id, 1]);
+    const change = messages.toggleReaction(row.id, me.id, emoji, REACTIONS_PER_USER);
+    if (change === 'full') throw new HttpError(409, ErrorText.reactionsFull);
+    const active = change === 'added';
     const answer: ToggleAnswer = { success: true, active, message: present(ctx, row, me.id) };
     res.json(answer);
   });
