@@ -145,7 +145,7 @@ describe('budgets per connection and kind', () => {
       await row.prepare?.(flooder, target);
       const delivered = recordEvents(target, row.delivered);
       const errors = recordEvents(flooder, 'realtime-error');
-      const answers = await Promise.all(Array.from({ length: SENT }, (_, i) => row.send(flooder, i)));
+      const answers: any[] = await Promise.all(Array.from({ length: SENT }, (_, i) => row.send(flooder, i)));
       await roundTrip(flooder);
       await roundTrip(target);
       assert.equal(delivered.length, row.allowed);
@@ -155,7 +155,7 @@ describe('budgets per connection and kind', () => {
       );
       if (row.event === 'voice-channel-join') {
         // The joins answer in their own form; the refused ones with their code and a Turkish text.
-        const codes = answers.map((a: any) => (a.success ? 'ok' : a.code));
+        const codes = answers.map((a) => (a.success ? 'ok' : a.code));
         assert.deepEqual(codes, [...Array(BUDGET).fill('ok'), ...Array(SENT - BUDGET).fill('RATE_LIMITED')]);
         assert.match(answers[SENT - 1].message, /çok sık/);
         assert.ok(delivered.every((u: any) => u.joined?.userId === people.flooder.id && !('users' in u)));

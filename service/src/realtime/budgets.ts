@@ -119,29 +119,22 @@ export function payloadSize(value: unknown): number {
   return size;
 }
 
-function capacityOf(limits: RealtimeLimits, kind: BudgetKind): number {
-  switch (kind) {
-    case 'events':
-      return limits.eventsPerMinute;
-    case 'typing':
-      return limits.typingPerMinute;
-    case 'calls':
-      return limits.callsPerMinute;
-    case 'offers':
-      return limits.offersPerMinute;
-    case 'signalBytes':
-      return limits.signalBytesPerMinute;
-    case 'roomJoins':
-      return limits.roomJoinsPerMinute;
-  }
-}
+/** The setting that holds each budget. */
+const CAPACITY: Record<BudgetKind, keyof Omit<RealtimeLimits, 'refusalsPerMinute' | 'connectionsPerUser'>> = {
+  events: 'eventsPerMinute',
+  typing: 'typingPerMinute',
+  calls: 'callsPerMinute',
+  offers: 'offersPerMinute',
+  signalBytes: 'signalBytesPerMinute',
+  roomJoins: 'roomJoinsPerMinute',
+};
 
 /** Installs the budgets of one connection; runs before every other middleware and handler. */
 export function installBudgets(socket: AppSocket, limits: RealtimeLimits): void {
   const buckets = new Map<BudgetKind, TokenBucket>();
   const bucket = (kind: BudgetKind) => {
     let found = buckets.get(kind);
-    if (!found) buckets.set(kind, (found = new TokenBucket(capacityOf(limits, kind))));
+    if (!found) buckets.set(kind, (found = new TokenBucket(limits[CAPACITY[kind]])));
     return found;
   };
   const refusals = new TokenBucket(limits.refusalsPerMinute);
