@@ -59,12 +59,13 @@ before(async () => {
     VELMORA_RT_REFUSALS_PER_MINUTE: String(REFUSALS),
     VELMORA_RT_CONNECTIONS_PER_USER: String(CONNECTIONS),
   });
-  for (const name of ['flooder', 'target', 'bystander', 'viewer', 'many', 'other']) {
+  const names = ['flooder', 'typist', 'recorder', 'caller', 'offerer', 'signaller', 'merger', 'spammer'];
+  for (const name of [...names, 'target', 'bystander', 'viewer', 'many', 'other', 'guest']) {
     const answer = await service.register(name);
     people[name] = { id: answer.user._id, token: answer.token };
   }
   groupId = (await call('flooder', 'POST', '/api/groups', { groupName: 'Sınır', isOpen: true })).group._id;
-  for (const name of ['viewer', 'other']) await call(name, 'POST', `/api/groups/${groupId}/join`, {});
+  for (const name of ['viewer', 'other', 'guest']) await call(name, 'POST', `/api/groups/${groupId}/join`, {});
   for (const channelName of ['Bir', 'İki']) {
     const body = await call('flooder', 'POST', `/api/groups/${groupId}/channels`, { channelName, channelType: 'voice' });
     rooms.push(body.channel._id);
@@ -77,6 +78,8 @@ describe('budgets per connection and kind', () => {
   const SENT = 40;
   const rows: {
     kind: string;
+    /** Each row floods as a user of its own: the kinds' budgets are the user's, over all connections. */
+    who: string;
     event: string;
     /** Done once on the fresh flooder connection before the flood (a call to relay in). */
     prepare?: (flooder: Socket, target: Socket) => Promise<void>;
@@ -87,13 +90,15 @@ describe('budgets per connection and kind', () => {
   }[] = [
     {
       kind: 'typing (alternating, so nothing is merged)',
+      who: 'typist',
       event: 'userTyping',
       send: (s, i) => void s.emit('userTyping', { receiverId: people.target.id, isTyping: i % 2 === 0 }),
       delivered: 'userTyping',
       allowed: BUDGET,
     },
     {
-      kind: 'recording shares the typing budget',
+      kind: 'recording',
+      who: 'recorder',
       event: 'userRecording',
       send: (s, i) => void s.emit('userRecording', { receiverId: people.target.id, isRecording: i % 2 === 0 }),
       delivered: 'userRecording',
@@ -101,6 +106,7 @@ describe('budgets per connection and kind', () => {
     },
     {
       kind: 'call starts',
+      who: 'caller',
       event: 'initiate-call',
       send: (s) => void s.emit('initiate-call', { receiverId: people.target.id, isVideoCall: false }),
       delivered: 'incoming-call',
@@ -108,6 +114,7 @@ describe('budgets per connection and kind', () => {
     },
     {
       kind: 'transfer offers',
+      who: 'offerer',
       event: 'p2p:file-offer',
       send: (s) => void s.emit('p2p:file-offer', offer(people.target.id)),
       delivered: 'p2p:file-offer',
@@ -115,13 +122,14 @@ describe('budgets per connection and kind', () => {
     },
     {
       kind: 'signalling bytes inside a call (30 KB offers against 64 KiB)',
+      who: 'signaller',
       event: 'webrtc-offer',
       prepare: async (flooder, target) => {
         const ringing = nextEvent(target, 'incoming-call');
         flooder.emit('initiate-call', { receiverId: people.target.id, isVideoCall: false });
         await ringing;
         const accepted = nextEvent(flooder, 'call-accepted');
-        target.emit('accept-call', { callerId: people.flooder.id });
+        target.emit('accept-call', { callerId: people.signaller.id });
         await accepted;
       },
       send: (s) => void s.emit('webrtc-offer', { to: people.target.id, offer: { type: 'offer', sdp: 'v'.repeat(30_000) } }),
@@ -130,6 +138,7 @@ describe('budgets per connection and kind', () => {
     },
     {
       kind: 'voice room joins (flips between two rooms, each one update to a viewer)',
+      who: 'flooder',
       event: 'voice-channel-join',
       send: (s, i) => emitAck(s, 'voice-channel-join', { groupId, channelId: rooms[i % 2] }),
       delivered: 'voice-channel-update',
@@ -139,7 +148,7 @@ describe('budgets per connection and kind', () => {
 
   for (const row of rows) {
     test(`${row.kind}: ${row.allowed} of ${SENT} pass, one refusal is told, others are answered`, async () => {
-      const flooder = await open('flooder');
+      const flooder = await open(row.who);
       const target = await open(row.delivered === 'voice-channel-update' ? 'viewer' : 'target');
       const bystander = await open('bystander');
       await row.prepare?.(flooder, target);
@@ -147,6 +156,12 @@ describe('budgets per connection and kind', () => {
       const errors = recordEvents(flooder, 'realtime-error');
       const answers: any[] = await Promise.all(Array.from({ length: SENT }, (_, i) => row.send(flooder, i)));
       await roundTrip(flooder);
+      await roundTrip(target);
+      assert.equal(delivered.length, row.allowed);
+      // A new connection of the same user gets no fresh budget.
+      const again = await open(row.who);
+      await row.send(again, SENT);
+      await roundTrip(again);
       await roundTrip(target);
       assert.equal(delivered.length, row.allowed);
       assert.deepEqual(
@@ -162,12 +177,12 @@ describe('budgets per connection and kind', () => {
       }
       assert.ok(flooder.connected);
       await othersAnswered(bystander);
-      for (const socket of [flooder, target, bystander]) socket.disconnect();
+      for (const socket of [flooder, again, target, bystander]) socket.disconnect();
     });
   }
 
   test('repeats of one typing state are merged into one relay, not refused', async () => {
-    const flooder = await open('flooder');
+    const flooder = await open('merger');
     const target = await open('target');
     const delivered = recordEvents(target, 'userTyping');
     const errors = recordEvents(flooder, 'realtime-error');
@@ -185,7 +200,7 @@ describe('budgets per connection and kind', () => {
   });
 
   test('a sustained flood closes the connection with its reason', async () => {
-    const flooder = await open('flooder');
+    const flooder = await open('spammer');
     const bystander = await open('bystander');
     const closed = nextEvent(flooder, 'realtime-error', (e) => e.code === 'FLOODED');
     const gone = nextEvent(flooder, 'disconnect');
@@ -240,13 +255,13 @@ describe('a session that ends leaves the voice room', () => {
     assert.deepEqual(await left, { groupId, channelId: rooms[0], userId: people.other.id });
     assert.deepEqual(await told, { reason: 'session-ended' });
     // The room goes on without it: a new participant is not announced to it.
-    const third = await open('flooder');
+    const third = await open('guest');
     await seated(third, rooms[0]);
     await roundTrip(staying);
     assert.deepEqual(afterExpiry, []);
     const sync = await emitAck(staying, 'group-voice-sync', { groupId });
     const listed = sync.channels.find((c: any) => c.channelId === rooms[0]).users.map((u: any) => u.userId);
-    assert.deepEqual(listed.sort(), [people.viewer.id, people.flooder.id].sort());
+    assert.deepEqual(listed.sort(), [people.viewer.id, people.guest.id].sort());
     for (const socket of [leaving, staying, third]) socket.disconnect();
   });
 
@@ -262,7 +277,7 @@ describe('a session that ends leaves the voice room', () => {
     // The first user's events no longer reach it: a relay inside the room and a typing signal.
     const heard = recordEvents(switching, 'voice-channel-user-joined');
     const typing = recordEvents(switching, 'userTyping');
-    const third = await open('flooder');
+    const third = await open('guest');
     await seated(third, rooms[1]);
     third.emit('userTyping', { receiverId: people.other.id, isTyping: true });
     await roundTrip(third);

@@ -1,11 +1,14 @@
 /**
- * What one realtime connection may send. Every event is checked here before any handler runs, so
- * a refused event costs a few comparisons and no look-up: one token bucket per connection and
- * kind (typing, call starts, transfer offers, signalling bytes, room joins) plus one over all
- * events. A refusal is told once per budget ("realtime-error", or the event's own refusing
- * answer when it has one); a connection that keeps sending refused events is closed.
+ * What a realtime connection may send. Every event is checked here before any handler runs, so
+ * a refused event costs a few comparisons and no look-up: a token bucket per kind (typing, call
+ * starts, transfer offers, signalling bytes, room joins), held per user so that closing and
+ * opening connections gives no fresh budget, and one over all events of the connection. A
+ * refusal is told once per budget ("realtime-error", or the event's own refusing answer when it
+ * has one); a connection that keeps sending refused events is closed.
  */
 import { CALL_RELAY_EVENTS, VOICE_ROOM_EVENTS, VOICE_TARGETED_EVENTS, type RealtimeRefusalAck } from '@velmora/contract';
+import { perService, type ServiceContext } from '../context';
+import { RateLimiter } from '../http/rate-limit';
 import type { RealtimeLimits } from '../settings';
 import type { AppSocket } from './types';
 
@@ -36,7 +39,7 @@ const P2P_SIGNALS = [
   'p2p:seed-available',
 ];
 
-const KIND_OF = new Map<string, Exclude<BudgetKind, 'events'>>([
+const KIND_OF = new Map<string, KindBudget>([
   ['userTyping', 'typing'],
   ['userRecording', 'typing'],
   ['initiate-call', 'calls'],
@@ -61,42 +64,6 @@ export function registerRefusalForm(event: string, form: RefusalForm): void {
   refusalForms.set(event, form);
 }
 
-export class TokenBucket {
-  private tokens: number;
-  private at: number;
-
-  /** Holds up to `capacity`, refilled by `capacity` per minute. */
-  constructor(
-    private readonly capacity: number,
-    private readonly now: () => number = Date.now,
-  ) {
-    this.tokens = capacity;
-    this.at = now();
-  }
-
-  /** Spends `cost` (at most the capacity) if the bucket holds it. */
-  take(cost: number): boolean {
-    this.refill();
-    const charge = Math.min(cost, this.capacity);
-    if (this.tokens < charge) return false;
-    this.tokens -= charge;
-    return true;
-  }
-
-  /** Milliseconds until `cost` could be spent. */
-  wait(cost: number): number {
-    this.refill();
-    const missing = Math.min(cost, this.capacity) - this.tokens;
-    return missing <= 0 ? 0 : Math.ceil((missing / this.capacity) * 60_000);
-  }
-
-  private refill(): void {
-    const now = this.now();
-    this.tokens = Math.min(this.capacity, this.tokens + ((now - this.at) * this.capacity) / 60_000);
-    this.at = now;
-  }
-}
-
 /** Roughly how many bytes a decoded payload carried: its texts and a little per other value. */
 export function payloadSize(value: unknown): number {
   let size = 0;
@@ -119,9 +86,10 @@ export function payloadSize(value: unknown): number {
   return size;
 }
 
-/** The setting that holds each budget. */
-const CAPACITY: Record<BudgetKind, keyof Omit<RealtimeLimits, 'refusalsPerMinute' | 'connectionsPerUser'>> = {
-  events: 'eventsPerMinute',
+type KindBudget = Exclude<BudgetKind, 'events'>;
+
+/** The setting that holds each kind's budget. */
+const CAPACITY: Record<KindBudget, keyof RealtimeLimits> = {
   typing: 'typingPerMinute',
   calls: 'callsPerMinute',
   offers: 'offersPerMinute',
@@ -129,15 +97,23 @@ const CAPACITY: Record<BudgetKind, keyof Omit<RealtimeLimits, 'refusalsPerMinute
   roomJoins: 'roomJoinsPerMinute',
 };
 
+/** The kinds' budgets of one service, per user. */
+const userBudgets = perService(() => new Map<KindBudget, RateLimiter>());
+
+const perMinute = (capacity: number) => new RateLimiter({ capacity, perSeconds: 60 });
+
 /** Installs the budgets of one connection; runs before every other middleware and handler. */
-export function installBudgets(socket: AppSocket, limits: RealtimeLimits): void {
-  const buckets = new Map<BudgetKind, TokenBucket>();
-  const bucket = (kind: BudgetKind) => {
-    let found = buckets.get(kind);
-    if (!found) buckets.set(kind, (found = new TokenBucket(limits[CAPACITY[kind]])));
+export function installBudgets(socket: AppSocket, ctx: ServiceContext): void {
+  const limits = ctx.settings.realtime;
+  const kinds = userBudgets(ctx);
+  const limiter = (kind: KindBudget) => {
+    let found = kinds.get(kind);
+    if (!found) kinds.set(kind, (found = perMinute(limits[CAPACITY[kind]])));
     return found;
   };
-  const refusals = new TokenBucket(limits.refusalsPerMinute);
+  // The connection's own: a limiter with a single key.
+  const events = perMinute(limits.eventsPerMinute);
+  const refusals = perMinute(limits.refusalsPerMinute);
   /** Budgets whose refusal the connection was told of and that admitted nothing since. */
   const told = new Set<BudgetKind>();
   const typing = new Map<string, { state: boolean; at: number }>();
@@ -157,8 +133,15 @@ export function installBudgets(socket: AppSocket, limits: RealtimeLimits): void 
     return false;
   };
 
-  const refuse = (kind: BudgetKind, cost: number, event: string, payload: unknown, ack: ((answer: unknown) => void) | undefined) => {
-    if (!refusals.take(1)) {
+  /** Spends the cost when the limiter holds it; otherwise how long until it would, in ms. */
+  const spend = (rate: RateLimiter, key: string, cost: number): number => {
+    const wait = rate.wait(key, cost);
+    if (wait === 0) rate.take(key, cost);
+    return wait;
+  };
+
+  const refuse = (kind: BudgetKind, wait: number, event: string, payload: unknown, ack: ((answer: unknown) => void) | undefined) => {
+    if (spend(refusals, '', 1) > 0) {
       socket.emit('realtime-error', { code: 'FLOODED', message: FLOODED_TEXT });
       socket.disconnect(true);
       return;
@@ -181,7 +164,7 @@ export function installBudgets(socket: AppSocket, limits: RealtimeLimits): void 
       code: 'RATE_LIMITED',
       message: RATE_LIMITED_TEXT,
       event,
-      retryAfterSeconds: Math.max(1, Math.ceil(bucket(kind).wait(cost) / 1000)),
+      retryAfterSeconds: Math.max(1, Math.ceil(wait / 1000)),
     });
   };
 
@@ -189,16 +172,20 @@ export function installBudgets(socket: AppSocket, limits: RealtimeLimits): void 
     const [event, payload] = packet as unknown[] as [string, unknown];
     const last = packet[packet.length - 1];
     const ack = packet.length > 1 && typeof last === 'function' ? (last as (answer: unknown) => void) : undefined;
-    if (!bucket('events').take(1)) return refuse('events', 1, event, payload, ack);
+    const eventsWait = spend(events, '', 1);
+    if (eventsWait > 0) return refuse('events', eventsWait, event, payload, ack);
     told.delete('events');
     const kind = KIND_OF.get(event);
-    if (kind === undefined) return next();
+    const userId = socket.data.userId;
+    // Events of an unauthenticated connection go no further than the session's check.
+    if (kind === undefined || !userId) return next();
     if (kind === 'typing' && repeatsTyping(event, payload)) return;
     const cost = kind === 'signalBytes' ? Math.max(MIN_SIGNAL_COST, payloadSize(payload)) : 1;
-    if (!bucket(kind).take(cost)) {
+    const wait = spend(limiter(kind), userId, cost);
+    if (wait > 0) {
       // A refused typing change must be sent again, not merged away.
       if (kind === 'typing') typing.clear();
-      return refuse(kind, cost, event, payload, ack);
+      return refuse(kind, wait, event, payload, ack);
     }
     told.delete(kind);
     next();

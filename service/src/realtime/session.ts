@@ -25,7 +25,7 @@ const MAX_TIMER_MS = 2 ** 31 - 1;
  */
 export function registerSessionHandlers(socket: AppSocket, ctx: ServiceContext): void {
   const { realtime } = ctx;
-  installBudgets(socket, ctx.settings.realtime);
+  installBudgets(socket, ctx);
   const graceMs = ctx.settings.socketAuthGraceSeconds * 1000;
   let graceTimer: NodeJS.Timeout | undefined;
   let expiryTimer: NodeJS.Timeout | undefined;
