@@ -5,7 +5,7 @@
 // service closes the flooding connection, the flood goes on over a new one, as an attacker
 // would. Meanwhile an unrelated user asks for its profile every 100 ms (on a thread of its own).
 // Prints, per kind, the bystander's worst wait during the flood beside its worst wait in a quiet
-// phase of the same run, what reached the target, how often the flooder was closed, and the
+// phase of the same run (before and after the floods), what reached the target, how often the flooder was closed, and the
 // service's resident memory before and after; appends the run to
 // $BUILD/artifacts/bench-realtime-flood.json (BUILD defaults to build). Nothing fails on a slow
 // figure.
@@ -111,13 +111,18 @@ async function main() {
     const targetSocket = await connect(url, target.token);
     const viewerSockets = await Promise.all(viewers.map((viewer) => connect(url, viewer.token)));
     const delivered = new Map();
-    const count = (event) => delivered.set(event, (delivered.get(event) ?? 0) + 1);
+    // Only the flood's own deliveries count, not those of a connection's preparation.
+    let counting = false;
+    const count = (event) => counting && delivered.set(event, (delivered.get(event) ?? 0) + 1);
     for (const event of ['userTyping', 'incoming-call', 'p2p:file-offer', 'webrtc-offer']) targetSocket.on(event, () => count(event));
     for (const socket of viewerSockets) socket.on('voice-channel-update', () => count('voice-channel-update'));
 
     const probe = bystander(url, quiet.token);
-    probe.phase('quiet');
-    await new Promise((resolve) => setTimeout(resolve, SECONDS * 1000));
+    const rest = async (phase) => {
+      probe.phase(phase);
+      await new Promise((resolve) => setTimeout(resolve, SECONDS * 1000));
+    };
+    await rest('quiet');
 
     const sdp = 'v'.repeat(190_000);
     let transfers = 0;
@@ -171,12 +176,12 @@ async function main() {
       let closed = 0;
       let refusals = 0;
       const open = async () => {
+        counting = false;
         const socket = await connect(url, flooder.token);
         socket.on('realtime-error', () => (refusals += 1));
         socket.on('disconnect', () => (closed += 1));
         await prepare?.(socket);
-        // The preparation's own deliveries are not the flood's.
-        delivered.set(received, 0);
+        counting = true;
         return socket;
       };
       let socket = await open();
@@ -197,19 +202,22 @@ async function main() {
         socket.emit('ping-request', { timestamp: Date.now() });
       });
       await new Promise((resolve) => targetSocket.once('pong-response', resolve).emit('ping-request', { timestamp: 1 }));
+      counting = false;
       probe.phase(`after ${kind}`);
       socket.disconnect();
       results.push({ kind, sent: total, delivered: delivered.get(received) ?? 0, refusals, closed, rssBefore, rssAfter: rssMiB(pid) });
     }
+    await rest('quiet again');
     const worst = await probe.stop();
-    const quietWorst = worst('quiet');
+    // Without a flood: the worse of the quiet phases before and after the floods.
+    const quietWorst = Math.max(worst('quiet'), worst('quiet again'));
     const report = {
       when: new Date().toISOString(),
       seconds: SECONDS,
       worstQuietMs: round(quietWorst),
       kinds: results.map((r) => ({ ...r, worstMs: round(worst(r.kind)) })),
     };
-    console.log(`bystander's worst wait without a flood: ${report.worstQuietMs} ms`);
+    console.log(`bystander's worst wait without a flood (before and after the floods): ${report.worstQuietMs} ms`);
     console.log('kind               sent  delivered  refusals  closed  worst ms  (aim: < 2 x quiet)  RSS MiB before -> after');
     for (const r of report.kinds) {
       console.log(
