@@ -10,7 +10,8 @@
 // $BUILD/artifacts/bench-realtime-flood.json (BUILD defaults to build). Nothing fails on a slow
 // figure.
 //   node bench/realtime_flood.mjs
-//   FLOOD_SECONDS   length of each flood and of the quiet phase (default 10)
+//   FLOOD_SECONDS   length of each flood and of the quiet phases (default 10)
+//   FLOOD_KINDS     only these kinds, comma-separated ("typing,room joins"; default all)
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -87,6 +88,11 @@ function connect(url, token) {
 }
 
 const emitAck = (socket, event, payload) => new Promise((resolve) => socket.emit(event, payload, resolve));
+/** CPU time the process used so far, in ms (user and system, from /proc). */
+function cpuMs(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
+}
 const rssMiB = (pid) => Math.round((memoryKb(pid)?.rss ?? 0) / 102.4) / 10;
 const round = (value) => Math.round(value * 10) / 10;
 
@@ -170,8 +176,10 @@ async function main() {
     ];
 
     const results = [];
-    for (const { kind, total, received, send, prepare } of kinds) {
+    const only = process.env.FLOOD_KINDS?.split(',');
+    for (const { kind, total, received, send, prepare } of kinds.filter((k) => !only || only.includes(k.kind))) {
       const rssBefore = rssMiB(pid);
+      const cpuBefore = cpuMs(pid);
       delivered.set(received, 0);
       let closed = 0;
       let refusals = 0;
@@ -205,7 +213,16 @@ async function main() {
       counting = false;
       probe.phase(`after ${kind}`);
       socket.disconnect();
-      results.push({ kind, sent: total, delivered: delivered.get(received) ?? 0, refusals, closed, rssBefore, rssAfter: rssMiB(pid) });
+      results.push({
+        kind,
+        sent: total,
+        delivered: delivered.get(received) ?? 0,
+        refusals,
+        closed,
+        serviceCpuMs: Math.round(cpuMs(pid) - cpuBefore),
+        rssBefore,
+        rssAfter: rssMiB(pid),
+      });
     }
     await rest('quiet again');
     const worst = await probe.stop();
@@ -218,11 +235,11 @@ async function main() {
       kinds: results.map((r) => ({ ...r, worstMs: round(worst(r.kind)) })),
     };
     console.log(`bystander's worst wait without a flood (before and after the floods): ${report.worstQuietMs} ms`);
-    console.log('kind               sent  delivered  refusals  closed  worst ms  (aim: < 2 x quiet)  RSS MiB before -> after');
+    console.log('kind               sent  delivered  refusals  closed  service CPU ms  worst ms  (aim: < 2 x quiet)  RSS MiB before -> after');
     for (const r of report.kinds) {
       console.log(
         `${r.kind.padEnd(17)} ${String(r.sent).padStart(6)} ${String(r.delivered).padStart(10)} ${String(r.refusals).padStart(9)} ` +
-          `${String(r.closed).padStart(7)} ${String(r.worstMs).padStart(9)}  ${r.worstMs <= 2 * quietWorst ? 'within' : 'OVER  '}              ` +
+          `${String(r.closed).padStart(7)} ${String(r.serviceCpuMs).padStart(15)} ${String(r.worstMs).padStart(9)}  ${r.worstMs <= 2 * quietWorst ? 'within' : 'OVER  '}              ` +
           `${r.rssBefore} -> ${r.rssAfter}`,
       );
     }
