@@ -18,8 +18,9 @@ export interface SignInLimits {
 }
 
 /**
- * What one realtime connection may send, each a budget per minute that may be spent at once
- * (token buckets per connection and kind), and how many connections one user may hold.
+ * What realtime connections may send, each a budget per minute that may be spent at once (token
+ * buckets: the kinds per user, events and refusals per connection), and how many connections one
+ * user may hold.
  */
 export interface RealtimeLimits {
   /** Typing and recording changes relayed (repeats of the same state within a moment are merged first). */
