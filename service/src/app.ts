@@ -1,7 +1,7 @@
 import type { Server as HttpServer } from 'node:http';
 import express from 'express';
 import { AccessTokens } from './auth/access-tokens';
-import { callSocket } from './calls/socket';
+import { callSocket, releaseCalls } from './calls/socket';
 import { GoogleVerifier } from './auth/google';
 import { Sessions } from './auth/sessions';
 import { SignInLimiter } from './auth/sign-in-limiter';
@@ -80,7 +80,11 @@ export const coreFeatures: Feature[] = [
     setup: (ctx) => ctx.uploads.registerAudience(STORY_MEDIA_KIND, storyMediaAudience(ctx)),
   },
   { name: 'turn', routes: turnRoutes },
-  { name: 'calls', socket: callSocket },
+  {
+    name: 'calls',
+    socket: callSocket,
+    setup: (ctx) => ctx.realtime.onRelease((socket) => releaseCalls(ctx, socket.id)),
+  },
   p2pFeature,
   voiceFeature,
   { name: 'updates', routes: updateRoutes },
@@ -125,7 +129,7 @@ export function createApplication(httpServer: HttpServer, options: ApplicationOp
     signInLimiter: new SignInLimiter(settings.signIn),
     google: settings.googleClientId ? new GoogleVerifier(settings.googleClientId) : null,
     uploads: new UploadStore(settings.dataDir, repositories.uploads),
-    realtime: new RealtimeHub(httpServer, privacy),
+    realtime: new RealtimeHub(httpServer, privacy, settings.realtime.connectionsPerUser),
     privacy,
     forwards: new ForwardSources(),
     groupAccess: new GroupAccess(repositories.groups, repositories.groupHome),

@@ -17,6 +17,30 @@ export interface SignInLimits {
   maxDelaySeconds: number;
 }
 
+/**
+ * What realtime connections may send, each a budget per minute that may be spent at once (token
+ * buckets: the kinds per user, events and refusals per connection), and how many connections one
+ * user may hold.
+ */
+export interface RealtimeLimits {
+  /** Typing and recording changes relayed (repeats of the same state within a moment are merged first). */
+  typingPerMinute: number;
+  /** "initiate-call". */
+  callsPerMinute: number;
+  /** Transfer offers: "p2p:file-offer" and "p2p:group-peers-request". */
+  offersPerMinute: number;
+  /** Bytes of relayed signalling: call, voice-room and transfer signalling, shares, drawing, control. */
+  signalBytesPerMinute: number;
+  /** Voice-room joins, moves and disconnections asked for. */
+  roomJoinsPerMinute: number;
+  /** Every event of the connection, of any kind. */
+  eventsPerMinute: number;
+  /** Refused events per minute tolerated before the connection is closed. */
+  refusalsPerMinute: number;
+  /** Connections one user may hold; the oldest beyond it is closed. */
+  connectionsPerUser: number;
+}
+
 export interface Settings {
   host: string;
   port: number;
@@ -61,6 +85,7 @@ export interface Settings {
   unusedUploadSeconds: number;
   /** How long after a member's reveal a view-once group file is still served to them. */
   viewOnceFileSeconds: number;
+  realtime: RealtimeLimits;
 }
 
 export class SettingsError extends Error {}
@@ -168,5 +193,15 @@ export function readSettings(env: Env = process.env): Settings {
     largeBodyBudget: integer(env, 'VELMORA_LARGE_BODY_BUDGET', 64 * 1024 * 1024, 32 * 1024 * 1024, 2 ** 40),
     unusedUploadSeconds: integer(env, 'VELMORA_UNUSED_UPLOAD_TTL', 3600, 1, 30 * 24 * 3600),
     viewOnceFileSeconds: integer(env, 'VELMORA_VIEW_ONCE_FILE_SECONDS', 120, 1, 3600),
+    realtime: {
+      typingPerMinute: integer(env, 'VELMORA_RT_TYPING_PER_MINUTE', 120, 1, 1_000_000),
+      callsPerMinute: integer(env, 'VELMORA_RT_CALLS_PER_MINUTE', 10, 1, 1_000_000),
+      offersPerMinute: integer(env, 'VELMORA_RT_OFFERS_PER_MINUTE', 60, 1, 1_000_000),
+      signalBytesPerMinute: integer(env, 'VELMORA_RT_SIGNAL_BYTES_PER_MINUTE', 4 * 1024 * 1024, 64 * 1024, 2 ** 40),
+      roomJoinsPerMinute: integer(env, 'VELMORA_RT_ROOM_JOINS_PER_MINUTE', 30, 1, 1_000_000),
+      eventsPerMinute: integer(env, 'VELMORA_RT_EVENTS_PER_MINUTE', 6000, 60, 10_000_000),
+      refusalsPerMinute: integer(env, 'VELMORA_RT_REFUSALS_PER_MINUTE', 600, 1, 10_000_000),
+      connectionsPerUser: integer(env, 'VELMORA_RT_CONNECTIONS_PER_USER', 8, 1, 1000),
+    },
   };
 }
