@@ -99,8 +99,6 @@ interface Link {
   dropped: boolean;
   /** Its data channel opened. */
   opened: boolean;
-  /** Sending: every chunk went out on it. */
-  sentAll: boolean;
   /** The connection failed (rather than its channel closing). */
   broken: boolean;
   /** Sending: when the connection ended before the confirmation came. */
@@ -533,7 +531,6 @@ export class P2PTransferEngine {
         if (!record.isGroupTransfer) record.sentChunks = index + 1;
         this.report(record);
       }
-      link.sentAll = true;
       if (channel.readyState === 'open') channel.send(JSON.stringify({ type: 'done' }));
     } catch (error) {
       this.channelError(record, link, error);
@@ -602,11 +599,11 @@ export class P2PTransferEngine {
       : record.link
         ? [record.link]
         : [];
-    return links.map(({ completed, dropped, opened, sentAll, broken, endedAt }) => ({
+    return links.map(({ completed, dropped, opened, broken, endedAt }) => ({
       confirmed: completed,
       dropped,
       opened,
-      sentAll: sentAll && !broken,
+      broken,
       endedAt,
     }));
   }
@@ -1022,7 +1019,6 @@ export class P2PTransferEngine {
       completed: false,
       dropped: false,
       opened: false,
-      sentAll: false,
       broken: false,
       endedAt: null,
       closed: false,

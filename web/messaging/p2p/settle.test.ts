@@ -6,17 +6,13 @@ const going: CopyStatus = {
   confirmed: false,
   dropped: false,
   opened: true,
-  sentAll: false,
+  broken: false,
   endedAt: null,
 };
-const confirmed: CopyStatus = { ...going, sentAll: true, confirmed: true };
-/** The channel closed after the last byte, `ago` ms before now, no confirmation yet. */
-const closedAfterAll = (ago: number): CopyStatus => ({
-  ...going,
-  sentAll: true,
-  endedAt: NOW - ago,
-});
-const brokeMidway: CopyStatus = { ...going, endedAt: NOW - 1 };
+const confirmed: CopyStatus = { ...going, confirmed: true };
+/** The channel closed `ago` ms before now, no confirmation yet. */
+const closed = (ago: number): CopyStatus => ({ ...going, endedAt: NOW - ago });
+const broke: CopyStatus = { ...going, broken: true, endedAt: NOW - 1 };
 const neverOpened: CopyStatus = { ...going, opened: false, endedAt: NOW - 1 };
 const dropped: CopyStatus = { ...going, dropped: true };
 
@@ -37,20 +33,20 @@ describe('settleSend', () => {
     ],
     // The data channel closing first is no failure: the confirmation is still on its way.
     [
-      'closed after the last byte, confirmation not yet come',
-      [closedAfterAll(1)],
+      'channel closed (done, or the receiver ended it), its word not yet come',
+      [closed(1)],
       false,
       { state: 'going', received: 0, lost: 0, recheckAt: NOW - 1 + CONFIRMATION_GRACE_MS },
     ],
     [
-      'closed after the last byte, waited in vain',
-      [closedAfterAll(CONFIRMATION_GRACE_MS)],
+      'channel closed, waited in vain',
+      [closed(CONFIRMATION_GRACE_MS)],
       false,
       { state: 'failed', received: 0, lost: 1, recheckAt: null },
     ],
     [
-      'broke mid-way (direct)',
-      [brokeMidway],
+      'connection failed (direct): no word can come',
+      [broke],
       false,
       { state: 'failed', received: 0, lost: 1, recheckAt: null },
     ],
@@ -69,7 +65,7 @@ describe('settleSend', () => {
     // Group sends: every member's copy counts on its own.
     [
       'two members, both closed before their confirmations (the reported fault)',
-      [closedAfterAll(5), closedAfterAll(2)],
+      [closed(5), closed(2)],
       true,
       { state: 'going', received: 0, lost: 0, recheckAt: NOW - 5 + CONFIRMATION_GRACE_MS },
     ],
@@ -81,25 +77,25 @@ describe('settleSend', () => {
     ],
     [
       'one confirmed, one still waiting',
-      [confirmed, closedAfterAll(3)],
+      [confirmed, closed(3)],
       true,
       { state: 'going', received: 1, lost: 0, recheckAt: NOW - 3 + CONFIRMATION_GRACE_MS },
     ],
     [
       'one confirmed, one lost',
-      [confirmed, closedAfterAll(CONFIRMATION_GRACE_MS + 1)],
+      [confirmed, closed(CONFIRMATION_GRACE_MS + 1)],
       true,
       { state: 'completed', received: 1, lost: 1, recheckAt: null },
     ],
     [
-      'a member broken mid-way may still be repaired by the others',
-      [confirmed, brokeMidway],
+      'a member whose connection failed may still be repaired by the others',
+      [confirmed, broke],
       true,
       { state: 'going', received: 1, lost: 0, recheckAt: NOW - 1 + CONFIRMATION_GRACE_MS },
     ],
     [
       'every member lost',
-      [dropped, neverOpened, closedAfterAll(CONFIRMATION_GRACE_MS)],
+      [dropped, neverOpened, closed(CONFIRMATION_GRACE_MS)],
       true,
       { state: 'failed', received: 0, lost: 3, recheckAt: null },
     ],

@@ -2,9 +2,9 @@
  * When a send is over, and how it went. One rule for a direct send (one receiver) and a group
  * send (one copy per accepting member): a copy arrived when its receiver's verified confirmation
  * did. The confirmation travels over the realtime connection and may come after the data channel
- * closed, so a copy whose connection ended after its last byte went out waits for it a while
- * before it counts as lost. A group member may also finish a broken copy from the other members,
- * so a member's copy waits the same way however far it had got.
+ * closed, so a copy whose channel closed waits for it a while before it counts as lost (a receiver
+ * that closes early says why the same way). A connection that failed brings no word: that copy is
+ * lost at once, unless the receivers can finish it from each other (a group send).
  */
 
 /** How long a sender whose connection to a receiver ended waits for that receiver's confirmation. */
@@ -18,8 +18,8 @@ export interface CopyStatus {
   dropped: boolean;
   /** The data channel to the receiver opened: only then can a copy have arrived. */
   opened: boolean;
-  /** Every chunk had gone out to the receiver, and its channel then closed rather than broke. */
-  sentAll: boolean;
+  /** The connection failed, rather than its channel closing. */
+  broken: boolean;
   /** When the connection to the receiver ended without a confirmation; null while it goes. */
   endedAt: number | null;
 }
@@ -45,7 +45,7 @@ export function settleSend(
     if (copy.confirmed) received += 1;
     else if (copy.dropped) lost += 1;
     else if (copy.endedAt === null) going = true;
-    else if (!copy.opened || (!copy.sentAll && !repairs) || now >= copy.endedAt + graceMs) {
+    else if (!copy.opened || (copy.broken && !repairs) || now >= copy.endedAt + graceMs) {
       lost += 1;
     } else {
       going = true;
