@@ -59,7 +59,9 @@ export function TransferRow({
   const copies = progress.direction === 'send' && progress.isGroupTransfer;
   const goal = copies ? progress.fileSize * (progress.receivers ?? 0) : progress.fileSize;
   const outcome =
-    copies && (progress.state === 'completed' || (progress.lost ?? 0) > 0)
+    copies &&
+    FINAL_STATES.has(progress.state) &&
+    (progress.state === 'completed' || (progress.lost ?? 0) > 0)
       ? groupOutcomeText(progress.received ?? 0, progress.lost ?? 0)
       : null;
   return (
