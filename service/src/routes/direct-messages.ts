@@ -43,6 +43,7 @@ import type { AppSocket } from '../realtime/types';
 import { userRoom } from '../realtime/types';
 import type { MessageFileRow, MessageRow, NewMessage } from '../repositories/direct-messages';
 import { FILE_SEND_BODY_BYTES, incomingFiles, removeFiles, storeFiles } from '../messaging/message-files';
+import { timedMessages } from '../messaging/timed-messages';
 import type { VerifiedOrigin } from '../messaging/forward-sources';
 import { RateLimiter, spend } from '../http/rate-limit';
 import type { UserRow } from '../repositories/users';
@@ -219,8 +220,11 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
   const { realtime } = ctx;
   const auth = requireUser(ctx);
 
-  // Timed messages that ran out lose text, copies and files before anything is read or written.
-  const sweep = () => removeFiles(ctx, messages.expireDue(new Date().toISOString()));
+  // Timed messages are erased when due by the sweeper's timer, and before anything is read or
+  // written in case the timer has not fired yet.
+  const timed = timedMessages(ctx);
+  timed.schedule();
+  const sweep = () => timed.sweep();
 
   // What one user may write (sends and edits), so that nobody can fill conversations without limit.
   const writes = new RateLimiter({ capacity: ctx.settings.messagesPerMinute, perSeconds: 60 });
@@ -392,6 +396,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       await removeFiles(ctx, stored.map((file) => file.fileUrl));
       throw error;
     }
+    if (row.expires_at !== null) timed.schedule();
     // Pushed at once, so that delivery never depends on the sender's "send-message".
     if (realtime.isOnline(receiver.id)) {
       realtime.emitToUser(receiver.id, 'receiveMessage', present(ctx, row, receiver.id, true));
