@@ -45,8 +45,9 @@ export function PostTile({ post, onOpen, wordCounts = false, onDelete, deleting 
             />
           )
         ) : (
-          <span className="line-clamp-6 block h-full whitespace-pre-wrap break-words bg-gradient-to-br from-blue-600 to-indigo-700 p-3 text-sm text-white">
-            {post.postText}
+          // The text stops above the counters along the bottom edge.
+          <span className="block h-full bg-gradient-to-br from-blue-600 to-indigo-700 p-3 pb-10 text-sm text-white">
+            <span className="line-clamp-6 whitespace-pre-wrap break-words">{post.postText}</span>
           </span>
         )}
       </button>
