@@ -66,7 +66,7 @@ describe('rendering at desktop window sizes', () => {
     assert.ok(widths[0] < widths[1] * 1.3, `digits in the text face (${widths})`);
   });
 
-  test('the user panel shows the whole name and status; the launcher leaves the post viewer and composer free', async (env) => {
+  test('the user panel, the stories bar and profile tiles keep their text; the launcher leaves the post viewer and composer free', async (env) => {
     const [ayla, bora] = await twoFriends(env);
     await env.request(
       'POST',
@@ -90,6 +90,17 @@ describe('rendering at desktop window sizes', () => {
         assert.equal(cut, false, `${await field.textContent()} whole at ${width} × ${height}`);
       }
 
+      // "Hikaye Ekle" on one line, inside the bar.
+      const addStory = page.getByTestId('stories-bar').getByRole('button', { name: 'Hikaye Ekle' });
+      const [lines, inside] = await addStory.evaluate((button) => {
+        const range = document.createRange();
+        range.selectNodeContents(button);
+        const rects = [...range.getClientRects()].filter((r) => r.width > 0 && r.height < 30);
+        const bar = button.parentElement.getBoundingClientRect();
+        return [new Set(rects.map((r) => Math.round(r.top))).size, rects.every((r) => r.left >= bar.left && r.right <= bar.right)];
+      });
+      assert.deepEqual([lines, inside], [1, true], `"Hikaye Ekle" at ${width} × ${height}`);
+
       await page.getByTestId('post-card').filter({ hasText: 'Uzun bir paylaşım' }).getByTestId('post-text').click();
       const viewer = page.getByTestId('post-viewer');
       await viewer.waitFor({ timeout: UI_TIMEOUT_MS });
@@ -98,11 +109,19 @@ describe('rendering at desktop window sizes', () => {
       await page.keyboard.press('Escape');
       await viewer.waitFor({ state: 'detached' });
 
+      // A long text of a profile tile stops above its counters.
+      await page.getByRole('button', { name: 'Profil', exact: true }).first().click();
+      const tile = page.getByTestId('post-tile').filter({ hasText: 'Uzun bir paylaşım' });
+      await tile.waitFor({ timeout: UI_TIMEOUT_MS });
+      const [textBox, countsBox] = [await tile.getByTestId('post-tile-text').boundingBox(), await tile.getByTestId('post-tile-counts').boundingBox()];
+      assert.ok(textBox.y + textBox.height <= countsBox.y + 8, `the tile's text above its counters at ${width} × ${height}`);
+
       await page.locator(`[data-testid="sidebar-friend"][data-user-id="${bora.user._id}"]`).click();
       const send = page.getByRole('button', { name: 'Gönder', exact: true });
       await send.waitFor({ timeout: UI_TIMEOUT_MS });
       assert.equal(await overlaps(send), false, `the composer's send button is clear at ${width} × ${height}`);
       await page.getByRole('button', { name: 'Ana Sayfa' }).first().click();
+      await page.getByTestId('stories-bar').waitFor({ timeout: UI_TIMEOUT_MS });
     }
   });
 });
