@@ -38,12 +38,12 @@ import {
   textField,
 } from '../http/schemas';
 import { pathId, queryId, queryInteger, queryText } from '../http/validate';
+import { timedMessages } from '../messaging/timed-messages';
 import { idSchema, parsePayload } from '../realtime/payloads';
 import type { AppSocket } from '../realtime/types';
 import { userRoom } from '../realtime/types';
 import type { MessageFileRow, MessageRow, NewMessage } from '../repositories/direct-messages';
 import { FILE_SEND_BODY_BYTES, incomingFiles, removeFiles, storeFiles } from '../messaging/message-files';
-import { timedMessages } from '../messaging/timed-messages';
 import type { VerifiedOrigin } from '../messaging/forward-sources';
 import { RateLimiter, spend } from '../http/rate-limit';
 import type { UserRow } from '../repositories/users';
