@@ -12,6 +12,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 imagemagick xdotool openssl xdg-utils openbox trayer x11-utils
   chromium nodejs npm
+  fonts-noto-color-emoji
 )
 
 missing=()

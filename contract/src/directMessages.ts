@@ -284,6 +284,18 @@ export interface MessageViewedPayload {
   viewedAt: string;
 }
 
+/**
+ * "message-expired": a timed message's time ran out and the service erased its content. Sent to
+ * both participants when it is erased; clients show it as if it had been loaded expired.
+ */
+export interface MessageExpiredPayload {
+  messageId: string;
+  senderId: string;
+  receiverId: string;
+  /** When the content was erased (the message's `expiredContentDeletedAt`). */
+  expiredContentDeletedAt: string;
+}
+
 /** "userTyping" out: `userId` is ignored, the service sets it to the sending user. */
 export interface TypingPayload {
   receiverId: string;
@@ -315,6 +327,7 @@ export interface DirectMessageServerEvents {
   'message-status-update': (payload: MessageStatusPayload) => void;
   'messages-read-update': (payload: MessagesReadPayload) => void;
   'message-viewed': (payload: MessageViewedPayload) => void;
+  'message-expired': (payload: MessageExpiredPayload) => void;
   userTyping: (payload: TypingRelayed) => void;
   'user-typing': (payload: TypingRelayed) => void;
   userRecording: (payload: RecordingRelayed) => void;

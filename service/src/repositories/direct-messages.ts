@@ -3,6 +3,14 @@ import { statement, type Db } from '../db/database';
 import { reactionCount, toggleReaction, type ReactionToggle } from './reactions';
 import { newId } from './users';
 
+/** A timed message whose content was just erased. */
+export interface ExpiredMessage {
+  id: string;
+  senderId: string;
+  receiverId: string;
+  expiredAt: string;
+}
+
 export interface MessageRow {
   seq: number;
   id: string;
@@ -257,19 +265,24 @@ export class DirectMessagesRepository {
   }
 
   /**
-   * Removes the content of messages whose time ran out; they stay as markers. Answers the stored
-   * files they carried, so that the caller can delete those no other message names.
+   * Removes the content of messages whose time ran out; they stay as markers. Answers the
+   * messages it erased (for telling their two participants) and the stored files they carried,
+   * so that the caller can delete those no other message names.
    */
-  expireDue(now: string): string[] {
+  expireDue(now: string): { expired: ExpiredMessage[]; files: string[] } {
     // Nearly always nothing is due: one indexed look-up instead of a write transaction.
     const due = statement(
       this.db,
       'SELECT 1 FROM direct_messages WHERE expires_at IS NOT NULL AND expires_at <= ? AND expired_content_deleted_at IS NULL LIMIT 1',
     ).get(now);
-    if (due === undefined) return [];
-    const files = this.db.transaction(() => {
+    if (due === undefined) return { expired: [], files: [] };
+    const result = this.db.transaction(() => {
       const dueIds = `SELECT id FROM direct_messages
                       WHERE expires_at IS NOT NULL AND expires_at <= @now AND expired_content_deleted_at IS NULL`;
+      const expired = statement(
+        this.db,
+        `SELECT id, sender_id AS senderId, receiver_id AS receiverId FROM direct_messages WHERE id IN (${dueIds})`,
+      ).all({ now }) as Omit<ExpiredMessage, 'expiredAt'>[];
       const files = statement(
         this.db,
         `SELECT file_url FROM direct_messages WHERE id IN (${dueIds}) AND file_url IS NOT NULL
@@ -278,10 +291,19 @@ export class DirectMessagesRepository {
         .pluck()
         .all({ now }) as string[];
       this.eraseContent(dueIds, { now }, now);
-      return files;
+      return { expired: expired.map((row) => ({ ...row, expiredAt: now })), files };
     })();
     this.flushLog();
-    return files;
+    return result;
+  }
+
+  /** The earliest expiry of a message whose content is still there, if any. */
+  nextExpiry(): string | null {
+    const row = statement(
+      this.db,
+      'SELECT min(expires_at) AS next FROM direct_messages WHERE expires_at IS NOT NULL AND expired_content_deleted_at IS NULL',
+    ).get() as { next: string | null } | undefined;
+    return row?.next ?? null;
   }
 
   /**

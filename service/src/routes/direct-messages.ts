@@ -41,6 +41,7 @@ import {
   textField,
 } from '../http/schemas';
 import { pathId, queryId, queryInteger, queryText } from '../http/validate';
+import { timedMessages } from '../messaging/timed-messages';
 import { idSchema, parsePayload } from '../realtime/payloads';
 import type { AppSocket } from '../realtime/types';
 import { userRoom } from '../realtime/types';
@@ -221,8 +222,11 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
   const { realtime } = ctx;
   const auth = requireUser(ctx);
 
-  // Timed messages that ran out lose text, copies and files before anything is read or written.
-  const sweep = () => removeFiles(ctx, messages.expireDue(new Date().toISOString()));
+  // Timed messages are erased when due by the sweeper's timer, and before anything is read or
+  // written in case the timer has not fired yet.
+  const timed = timedMessages(ctx);
+  timed.schedule();
+  const sweep = () => timed.sweep();
 
   // What one user may write (sends and edits), so that nobody can fill conversations without limit.
   const writes = new RateLimiter({ capacity: ctx.settings.messagesPerMinute, perSeconds: 60 });
@@ -399,6 +403,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       await removeFiles(ctx, stored.map((file) => file.fileUrl));
       throw error;
     }
+    if (row.expires_at !== null) timed.schedule();
     // Pushed at once, so that delivery never depends on the sender's "send-message".
     if (realtime.isOnline(receiver.id)) {
       realtime.emitToUser(receiver.id, 'receiveMessage', present(ctx, row, receiver.id, true));
