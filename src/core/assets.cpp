@@ -106,8 +106,8 @@ std::string escape_attribute(std::string_view text) {
   return out;
 }
 
-// The policy arrives only as a <meta> element (the scheme handler cannot send headers),
-// and such an element counts only inside <head>: it goes first there.
+// For shells that cannot send headers the policy arrives as a <meta> element, and such an
+// element counts only inside <head>: it goes first there.
 void insert_policy_meta(std::string& html, std::string_view policy) {
   const std::string meta =
       "<meta http-equiv=\"Content-Security-Policy\" content=\"" + escape_attribute(policy) + "\">";
@@ -271,7 +271,7 @@ Response serve(const Table& table, std::string_view path, const ServeOptions& op
     replace_all(response.body, kScriptNoncePlaceholder, script_nonce);
     replace_all(response.body, kStyleNoncePlaceholder, style_nonce);
     response.csp = page_policy(*entry, options, script_nonce, style_nonce);
-    insert_policy_meta(response.body, response.csp);
+    if (options.policy_meta) insert_policy_meta(response.body, response.csp);
   }
   return response;
 }

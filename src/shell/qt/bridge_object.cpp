@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "commands.h"
+#include "velmora/cdp/commands.h"
 #include "url_scheme.h"
 
 namespace velmora::shell {
@@ -75,7 +75,8 @@ void BridgeObject::invoke(int id, const QString& command, const QString& args_js
   }
   workers_.start([this, id, command = command.toStdString(), args_json] {
     auto args = parse_args(args_json, command);
-    answer(id, args ? run_command(ctx_, window_, command, *args) : std::unexpected(args.error()));
+    answer(id, args ? cdp::run_command(ctx_, window_, command, *args)
+                    : std::unexpected(args.error()));
   });
 }
 
@@ -175,7 +176,7 @@ void BridgeObject::finishUpload(int id, const QString& command, const QString& a
     }
     auto args = parse_args(args_json, command);
     if (!args) return answer(id, std::unexpected(args.error()));
-    answer(id, run_save_file_command(ctx_, command, *args, std::move(*upload->content)));
+    answer(id, cdp::run_save_file_command(ctx_, command, *args, std::move(*upload->content)));
   });
 }
 

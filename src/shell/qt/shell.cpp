@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "bridge_object.h"
-#include "commands.h"
+#include "velmora/cdp/commands.h"
 #include "downloads.h"
 #include "gui_thread.h"
 #include "injected_scripts.h"

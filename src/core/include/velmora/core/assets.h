@@ -38,7 +38,7 @@ struct Response {
   int status = 200;
   std::string content_type;
   std::string body;
-  std::string csp;    // per-page policy (HTML only; also inserted as a <meta> element)
+  std::string csp;    // per-page policy (HTML only; also a <meta> element when policy_meta)
   std::string error;  // "asset not found: " + path when status is 404
 };
 
@@ -47,6 +47,8 @@ struct ServeOptions {
   std::vector<std::string> injected_script_hashes;  // of the scripts the shell injects
   std::function<std::string()> make_nonce;         // random nonce; default: 16 random bytes, Base64
   std::function<void(std::string_view missing, std::string_view next)> debug_log;
+  // A shell that can send response headers sends `csp` as one and wants no <meta> copy.
+  bool policy_meta = true;
 };
 
 std::string_view content_type_for(std::string_view path);

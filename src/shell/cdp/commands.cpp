@@ -1,8 +1,8 @@
-#include "commands.h"
+#include "velmora/cdp/commands.h"
 
 #include <string>
 
-namespace velmora::shell {
+namespace velmora::cdp {
 namespace {
 
 using bridge::Json;
@@ -103,4 +103,4 @@ Result<Json> run_save_file_command(bridge::Context& ctx, std::string_view comman
   }
 }
 
-}  // namespace velmora::shell
+}  // namespace velmora::cdp

@@ -5,7 +5,7 @@
 #include "velmora/core/bridge.h"
 #include "velmora/core/services.h"
 
-namespace velmora::shell {
+namespace velmora::cdp {
 
 // "ipc_invoke" {channel, args}, "ipc_send" {channel, value}, the opener service
 // ("plugin:opener|open_url" {url}, "plugin:opener|reveal_item_in_dir" {path}) and the
@@ -21,4 +21,4 @@ Result<bridge::Json> run_save_file_command(bridge::Context& ctx, std::string_vie
                                            const bridge::Json& args,
                                            services::SaveFileContent content);
 
-}  // namespace velmora::shell
+}  // namespace velmora::cdp
