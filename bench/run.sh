@@ -8,7 +8,8 @@
 #   BUILD            build folder holding bench/velmora_assets_bench (default build)
 #   BENCH_RUNS       starts of each program (default 5), BENCH_SETTLE_MS (default 3000)
 #   BENCH_SAVE_MB    size of the saved file in MiB (default 200)
-# Then bench/dm_open.mjs, bench/call.mjs, bench/groups_open.mjs, bench/p2p_transfer.mjs and
+# Then bench/dm_open.mjs, bench/call.mjs, bench/realtime_flood.mjs (the service under a realtime
+# flood), bench/groups_open.mjs, bench/p2p_transfer.mjs and
 # bench/voice_mesh.mjs: direct messages, calls, groups, a direct file transfer and group voice
 # rooms in the web interface (see their headers); last bench/webrtc_floor.mjs, Chromium's own
 # data channel and audio mesh on this machine.
@@ -73,6 +74,12 @@ node "$here/dm_open.mjs"
 echo
 echo "== one-to-one calls in the web interface"
 node "$here/call.mjs"
+
+# One realtime connection flooding each budgeted kind for 10 s beside a bystander's requests;
+# appends a run to $build/artifacts/bench-realtime-flood.json.
+echo
+echo "== the service under a realtime flood"
+BUILD=$build node "$here/realtime_flood.mjs"
 
 # Groups in the web interface: a 10,000-message channel and a 500-member group; appends a run to
 # $build/artifacts/bench-groups.json.

@@ -7,10 +7,11 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev
-  nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libssl-dev libsecret-1-dev
+  nlohmann-json3-dev libbrotli-dev libcurl4-openssl-dev libidn2-dev libssl-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 imagemagick xdotool openssl xdg-utils openbox trayer x11-utils
   chromium nodejs npm
+  fonts-noto-color-emoji
 )
 
 missing=()

@@ -42,6 +42,9 @@ export interface ForwardedFrom {
   createdAt?: string;
 }
 
+/** Distinct reactions one user may hold on one message (direct and group messages). */
+export const REACTIONS_PER_USER = 20;
+
 export interface ReactionEntry {
   emoji: string;
   users: string[];
@@ -281,6 +284,18 @@ export interface MessageViewedPayload {
   viewedAt: string;
 }
 
+/**
+ * "message-expired": a timed message's time ran out and the service erased its content. Sent to
+ * both participants when it is erased; clients show it as if it had been loaded expired.
+ */
+export interface MessageExpiredPayload {
+  messageId: string;
+  senderId: string;
+  receiverId: string;
+  /** When the content was erased (the message's `expiredContentDeletedAt`). */
+  expiredContentDeletedAt: string;
+}
+
 /** "userTyping" out: `userId` is ignored, the service sets it to the sending user. */
 export interface TypingPayload {
   receiverId: string;
@@ -312,6 +327,7 @@ export interface DirectMessageServerEvents {
   'message-status-update': (payload: MessageStatusPayload) => void;
   'messages-read-update': (payload: MessagesReadPayload) => void;
   'message-viewed': (payload: MessageViewedPayload) => void;
+  'message-expired': (payload: MessageExpiredPayload) => void;
   userTyping: (payload: TypingRelayed) => void;
   'user-typing': (payload: TypingRelayed) => void;
   userRecording: (payload: RecordingRelayed) => void;

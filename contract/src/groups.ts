@@ -118,6 +118,10 @@ export const GROUP_LIMITS = {
   uploadBytes: 52_428_800,
   /** Messages of one page of a channel's history. */
   pageLimit: 100,
+  /** Open groups of GET "/api/groups", and of one page of the group search. */
+  publicGroups: 50,
+  /** Characters of a group search. */
+  searchQuery: 100,
 } as const;
 
 /** The user a membership names. */
@@ -221,11 +225,25 @@ export interface GroupOkAnswer {
 // ---------------------------------------------------------------------------------------------
 // Lists, creation, membership, settings (REST)
 
-/** GET "/api/groups": the groups the user is in, and open groups they are neither in nor banned from. */
+/**
+ * GET "/api/groups": the groups the user is in, and the most active open groups they are neither
+ * in nor banned from (at most `GROUP_LIMITS.publicGroups`; every one is found through the search).
+ */
 export interface GroupsAnswer {
   success: true;
   myGroups: GroupSummaryAnswer[];
   publicGroups: GroupSummaryAnswer[];
+}
+
+/**
+ * GET "/api/groups/search?q=&page=&limit=": open groups the user is neither in nor banned from
+ * whose name holds `q` (empty: all), most active first (most members, then the latest message or
+ * post), `limit` (at most `GROUP_LIMITS.publicGroups`) per page from page 1.
+ */
+export interface GroupSearchAnswer {
+  success: true;
+  groups: GroupSummaryAnswer[];
+  hasMore: boolean;
 }
 
 /** POST "/api/groups". */
@@ -610,10 +628,24 @@ export interface GroupPost {
   /** Stored upload paths. */
   postMedia: string[];
   likes: string[];
+  /** The newest comments (at most the service's comment page), oldest first; older ones page in. */
   comments: GroupPostComment[];
+  /** All comments of the post. */
+  commentCount: number;
   createdAt: string;
   isPinned: boolean;
   isSavedByMe: boolean;
+}
+
+/**
+ * GET "/api/groups/:groupId/posts/comments?postId=&before=&limit=" (members): the comments written
+ * before the comment `before` (absent: the newest), at most `limit` (default and most: the
+ * service's comment page), oldest first. `hasMore`: older ones remain.
+ */
+export interface GroupPostCommentsAnswer {
+  success: true;
+  comments: GroupPostComment[];
+  hasMore: boolean;
 }
 
 /** GET "/api/groups/:groupId/posts": newest first. */
@@ -791,11 +823,25 @@ export interface ChannelReadUpdatePayload {
   readAt: string;
 }
 
-/** "channel-message-updated": an edit, a reaction or an expiry of a message. */
+/** "channel-message-updated": an edit or an expiry of a message. */
 export interface ChannelMessageUpdatedPayload {
   groupId: string;
   channelId: string;
   message: GroupChannelMessage;
+}
+
+/**
+ * "channel-reaction-updated": one member gave (`added`) or took back one reaction; `count` is how
+ * many members hold that emoji on the message now. Viewers apply the change to the list they have.
+ */
+export interface ChannelReactionUpdatedPayload {
+  groupId: string;
+  channelId: string;
+  messageId: string;
+  emoji: string;
+  userId: string;
+  added: boolean;
+  count: number;
 }
 
 /** "channel-message-deleted". */
@@ -819,5 +865,6 @@ export interface GroupServerEvents {
   'channel-activity': (payload: ChannelActivityPayload) => void;
   'group-channel-messages-read-update': (payload: ChannelReadUpdatePayload) => void;
   'channel-message-updated': (payload: ChannelMessageUpdatedPayload) => void;
+  'channel-reaction-updated': (payload: ChannelReactionUpdatedPayload) => void;
   'channel-message-deleted': (payload: ChannelMessageDeletedPayload) => void;
 }

@@ -61,6 +61,8 @@ export const VOICE_JOIN_DENIAL_CODES = [
   'NOT_FOUND',
   /** The payload could not be read. */
   'INVALID_REQUEST',
+  /** Too many joins from this connection in a short time; try again a little later. */
+  'RATE_LIMITED',
 ] as const;
 export type VoiceJoinDenialCode = (typeof VOICE_JOIN_DENIAL_CODES)[number];
 
@@ -127,12 +129,21 @@ export interface VoiceUserMutePayload {
   isMuted: boolean;
 }
 
-/** "voice-channel-update", to members who may view the channel, after any change of its room. */
+/**
+ * "voice-channel-update", to members who may view the channel: one change of its room, never the
+ * whole list. `userCount` is the channel's count after it. A user entering the channel comes as
+ * `joined`; with `from` it moved here from another channel of the group (`from.userCount` that
+ * channel's count after), so a viewer of both hears one event. A user leaving comes as
+ * `leftUserId`. A viewer who sees only the channel that was left gets that channel's
+ * `leftUserId` form.
+ */
 export interface VoiceChannelUpdatePayload {
   groupId: string;
   channelId: string;
   userCount: number;
-  users?: VoiceRoomUser[];
+  joined?: VoiceRoomUser;
+  from?: { channelId: string; userCount: number };
+  leftUserId?: string;
 }
 
 /** "voice-channel-join-denied": sent after a refusing ack too, so a lost ack is undone. */
@@ -158,6 +169,8 @@ export const VOICE_FORCE_LEAVE_REASONS = [
   'access-lost',
   /** The channel or its group was deleted. */
   'channel-deleted',
+  /** The connection's sign-in ran out or it signed in as another user. */
+  'session-ended',
 ] as const;
 export type VoiceForceLeaveReason = (typeof VOICE_FORCE_LEAVE_REASONS)[number];
 

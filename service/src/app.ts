@@ -1,12 +1,13 @@
 import type { Server as HttpServer } from 'node:http';
 import express from 'express';
 import { AccessTokens } from './auth/access-tokens';
-import { callSocket } from './calls/socket';
+import { callSocket, releaseCalls } from './calls/socket';
 import { GoogleVerifier } from './auth/google';
 import { Sessions } from './auth/sessions';
 import { SignInLimiter } from './auth/sign-in-limiter';
 import type { ServiceContext } from './context';
 import type { Feature } from './feature';
+import { setLargeBodyBudget } from './http/bodies';
 import { cors } from './http/cors';
 import { errorHandler, notFoundHandler } from './http/errors';
 import { UploadStore } from './media/upload-store';
@@ -79,7 +80,11 @@ export const coreFeatures: Feature[] = [
     setup: (ctx) => ctx.uploads.registerAudience(STORY_MEDIA_KIND, storyMediaAudience(ctx)),
   },
   { name: 'turn', routes: turnRoutes },
-  { name: 'calls', socket: callSocket },
+  {
+    name: 'calls',
+    socket: callSocket,
+    setup: (ctx) => ctx.realtime.onRelease((socket) => releaseCalls(ctx, socket.id)),
+  },
   p2pFeature,
   voiceFeature,
   { name: 'updates', routes: updateRoutes },
@@ -110,6 +115,7 @@ export function createApplication(httpServer: HttpServer, options: ApplicationOp
   // Attached before Socket.IO so that its own path is answered by it alone.
   httpServer.on('request', app);
 
+  setLargeBodyBudget(settings.largeBodyBudget);
   const privacy = new PrivacyRules(repositories);
   const accessTokens = new AccessTokens(settings.jwtSecret, settings.accessTokenTtlSeconds);
   const context: ServiceContext = {
@@ -123,7 +129,7 @@ export function createApplication(httpServer: HttpServer, options: ApplicationOp
     signInLimiter: new SignInLimiter(settings.signIn),
     google: settings.googleClientId ? new GoogleVerifier(settings.googleClientId) : null,
     uploads: new UploadStore(settings.dataDir, repositories.uploads),
-    realtime: new RealtimeHub(httpServer, privacy),
+    realtime: new RealtimeHub(httpServer, privacy, settings.realtime.connectionsPerUser),
     privacy,
     forwards: new ForwardSources(),
     groupAccess: new GroupAccess(repositories.groups, repositories.groupHome),

@@ -17,6 +17,30 @@ export interface SignInLimits {
   maxDelaySeconds: number;
 }
 
+/**
+ * What realtime connections may send, each a budget per minute that may be spent at once (token
+ * buckets: the kinds per user, events and refusals per connection), and how many connections one
+ * user may hold.
+ */
+export interface RealtimeLimits {
+  /** Typing and recording changes relayed (repeats of the same state within a moment are merged first). */
+  typingPerMinute: number;
+  /** "initiate-call". */
+  callsPerMinute: number;
+  /** Transfer offers: "p2p:file-offer" and "p2p:group-peers-request". */
+  offersPerMinute: number;
+  /** Bytes of relayed signalling: call, voice-room and transfer signalling, shares, drawing, control. */
+  signalBytesPerMinute: number;
+  /** Voice-room joins, moves and disconnections asked for. */
+  roomJoinsPerMinute: number;
+  /** Every event of the connection, of any kind. */
+  eventsPerMinute: number;
+  /** Refused events per minute tolerated before the connection is closed. */
+  refusalsPerMinute: number;
+  /** Connections one user may hold; the oldest beyond it is closed. */
+  connectionsPerUser: number;
+}
+
 export interface Settings {
   host: string;
   port: number;
@@ -45,10 +69,23 @@ export interface Settings {
   postWritesPerMinute: number;
   /** Decoded bytes of post and story media one user may upload per minute. */
   uploadBytesPerMinute: number;
+  /** Reactions (given or taken back, direct and group messages) one user may write per minute. */
+  reactionsPerMinute: number;
+  /** Groups, channels, categories, roles and invitations one user may create per minute. */
+  groupCreatesPerMinute: number;
+  /** Comments of a group post answered at once with the post, and the most one page holds. */
+  commentPageSize: number;
   /** How long a story is shown to others, in seconds. */
   storyTtlSeconds: number;
   /** The loopback port of the torrent tracker the service runs; null: none ("off"). */
   trackerPort: number | null;
+  /** Declared bytes of large JSON bodies (Base64 pictures) read at once; more wait for a 503's Retry-After. */
+  largeBodyBudget: number;
+  /** How long a group upload may wait for a message or post to carry it before it is removed. */
+  unusedUploadSeconds: number;
+  /** How long after a member's reveal a view-once group file is still served to them. */
+  viewOnceFileSeconds: number;
+  realtime: RealtimeLimits;
 }
 
 export class SettingsError extends Error {}
@@ -145,10 +182,26 @@ export function readSettings(env: Env = process.env): Settings {
     callRingSeconds: integer(env, 'VELMORA_CALL_RING_SECONDS', 45, 1, 600),
     postWritesPerMinute: integer(env, 'VELMORA_POST_WRITES_PER_MINUTE', 30, 1, 1_000_000),
     uploadBytesPerMinute: integer(env, 'VELMORA_UPLOAD_BYTES_PER_MINUTE', 100 * 1024 * 1024, 1024 * 1024, 2 ** 40),
+    reactionsPerMinute: integer(env, 'VELMORA_REACTIONS_PER_MINUTE', 60, 1, 1_000_000),
+    groupCreatesPerMinute: integer(env, 'VELMORA_GROUP_CREATES_PER_MINUTE', 20, 1, 1_000_000),
+    commentPageSize: integer(env, 'VELMORA_COMMENT_PAGE_SIZE', 20, 1, 200),
     storyTtlSeconds: integer(env, 'VELMORA_STORY_TTL', 86_400, 1, 365 * 24 * 3600),
     trackerPort:
       env.VELMORA_TRACKER_PORT?.trim().toLowerCase() === 'off'
         ? null
         : integer(env, 'VELMORA_TRACKER_PORT', 3002, 0, 65535),
+    largeBodyBudget: integer(env, 'VELMORA_LARGE_BODY_BUDGET', 64 * 1024 * 1024, 32 * 1024 * 1024, 2 ** 40),
+    unusedUploadSeconds: integer(env, 'VELMORA_UNUSED_UPLOAD_TTL', 3600, 1, 30 * 24 * 3600),
+    viewOnceFileSeconds: integer(env, 'VELMORA_VIEW_ONCE_FILE_SECONDS', 120, 1, 3600),
+    realtime: {
+      typingPerMinute: integer(env, 'VELMORA_RT_TYPING_PER_MINUTE', 120, 1, 1_000_000),
+      callsPerMinute: integer(env, 'VELMORA_RT_CALLS_PER_MINUTE', 10, 1, 1_000_000),
+      offersPerMinute: integer(env, 'VELMORA_RT_OFFERS_PER_MINUTE', 60, 1, 1_000_000),
+      signalBytesPerMinute: integer(env, 'VELMORA_RT_SIGNAL_BYTES_PER_MINUTE', 4 * 1024 * 1024, 64 * 1024, 2 ** 40),
+      roomJoinsPerMinute: integer(env, 'VELMORA_RT_ROOM_JOINS_PER_MINUTE', 30, 1, 1_000_000),
+      eventsPerMinute: integer(env, 'VELMORA_RT_EVENTS_PER_MINUTE', 6000, 60, 10_000_000),
+      refusalsPerMinute: integer(env, 'VELMORA_RT_REFUSALS_PER_MINUTE', 600, 1, 10_000_000),
+      connectionsPerUser: integer(env, 'VELMORA_RT_CONNECTIONS_PER_USER', 8, 1, 1000),
+    },
   };
 }

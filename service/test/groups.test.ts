@@ -971,7 +971,8 @@ describe('uploads and view-once', () => {
       service.request('GET', `/api/stories/media?fileName=${encodeURIComponent(file.fileUrl)}`, {
         token: people[who].token,
       });
-    assert.equal((await fetchAs('muted')).status, 200);
+    // Not carried by any message yet: its uploader's alone.
+    assert.equal((await fetchAs('muted')).status, 404);
     assert.equal((await fetchAs('stranger')).status, 404);
 
     const sent = await expectOk(
@@ -986,6 +987,8 @@ describe('uploads and view-once', () => {
       201,
     );
     assert.equal(sent.data.fileUrl, file.fileUrl);
+    assert.equal((await fetchAs('muted')).status, 200);
+    assert.equal((await fetchAs('stranger')).status, 404);
 
     const big = new FormData();
     big.append('file', new Blob([new Uint8Array(52_428_801)]), 'big.bin');

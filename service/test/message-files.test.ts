@@ -4,7 +4,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { MAX_MESSAGE_FILE_BYTES } from '@velmora/contract';
-import { befriend, nextEvent, startService, waitUntil, type TestService } from './helpers';
+import { befriend, nextEvent, recordEvents, roundTrip, startService, waitUntil, type TestService } from './helpers';
 import { z } from 'zod';
 import { ErrorText, HttpError } from '../src/http/errors';
 import { incomingFiles } from '../src/messaging/message-files';
@@ -286,5 +286,37 @@ describe('files, voice, view-once and timed direct messages', () => {
     for (const viewer of [alice, bob]) assert.equal((await fetchFile(viewer, fileUrl)).status, 404);
     assert.equal(onDisk(fileUrl), false);
     assert.equal(inDatabase(secret), false, 'the text is gone from the database files');
+  });
+
+  test('timed: erased at its time with nobody reading, and both participants are told', async () => {
+    const secret = `SWEPT-${Date.now()}`;
+    const sockets = await Promise.all([alice, bob, carol].map((account) => service.signedInSocket(account.token)));
+    const [toAlice, toBob] = sockets.slice(0, 2).map(({ socket }) => nextEvent(socket, 'message-expired', undefined, 15_000));
+    const strays = recordEvents(sockets[2].socket, 'message-expired');
+    const expiresAt = new Date(Date.now() + 1200).toISOString();
+    const sent = await send(alice, bob, { content: secret, expiresAt });
+    assert.equal(sent.status, 200);
+    const id = sent.body.message._id;
+
+    // No request reads the conversation: the service's own timer erases it and tells both.
+    const told = await Promise.all([toAlice, toBob]);
+    const arrived = Date.now();
+    assert.ok(arrived >= Date.parse(expiresAt), 'not before its time');
+    assert.ok(arrived - Date.parse(expiresAt) < 5000, 'soon after its time');
+    for (const payload of told) {
+      assert.deepEqual(
+        { ...payload, expiredContentDeletedAt: typeof payload.expiredContentDeletedAt },
+        { messageId: id, senderId: alice.user._id, receiverId: bob.user._id, expiredContentDeletedAt: 'string' },
+      );
+    }
+    const row = service.db.prepare('SELECT content, expired_content_deleted_at FROM direct_messages WHERE id = ?').get(id) as {
+      content: string;
+      expired_content_deleted_at: string | null;
+    };
+    assert.deepEqual(row, { content: '', expired_content_deleted_at: told[0].expiredContentDeletedAt });
+    assert.equal(inDatabase(secret), false);
+    await roundTrip(sockets[2].socket);
+    assert.deepEqual(strays, [], 'nobody else hears of it');
+    for (const { socket } of sockets) socket.disconnect();
   });
 });

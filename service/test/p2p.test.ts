@@ -29,7 +29,7 @@ const HASH = 'a'.repeat(64);
 /** A fresh transfer id of the engine's form. */
 const newId = () => `p2p_${(Date.now() + counter++).toString(36)}_${Math.random().toString(36).slice(2, 8).padEnd(6, '0')}`;
 
-const facts = { fileName: 'rapor.pdf', fileSize: 70_000, fileType: 'application/pdf', totalChunks: 2, fileHash: HASH };
+const facts = { fileName: 'Şubat raporu (güncel).pdf', fileSize: 70_000, fileType: 'application/pdf', totalChunks: 2, fileHash: HASH };
 
 const emit = (who: string, event: string, payload: object) => void people[who].socket.emit(event, payload);
 
@@ -159,6 +159,8 @@ describe('one-to-one offers', () => {
     ['a digest that is not 64 hex digits', (id) => ['ayla', { transferId: id, to: people.bora.id, ...facts, fileHash: 'A'.repeat(64) }]],
     ['a negative size', (id) => ['ayla', { transferId: id, to: people.bora.id, ...facts, fileSize: -1, totalChunks: 0 }]],
     ['an oversized name', (id) => ['ayla', { transferId: id, to: people.bora.id, ...facts, fileName: 'x'.repeat(5000) }]],
+    ['a name with a direction override', (id) => ['ayla', { transferId: id, to: people.bora.id, ...facts, fileName: 'fatura\u202Efdp.exe' }]],
+    ['a name with a NUL', (id) => ['ayla', { transferId: id, to: people.bora.id, ...facts, fileName: 'a\u0000.pdf' }]],
     ['a malformed id', () => ['ayla', { transferId: '../etc', to: people.bora.id, ...facts }]],
     ['a repair id', (id) => ['ayla', { transferId: `${id}:seed:${people.bora.id}`, to: people.bora.id, ...facts }]],
     ['no payload at all', () => ['ayla', null as unknown as object]],

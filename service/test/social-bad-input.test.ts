@@ -104,7 +104,7 @@ const cases: Case[] = [
   { name: 'history before a foreign message', method: 'GET', path: (i) => `/api/directmessages/conversation/${i.friend}?before=${i.foreignMessage}`, status: 404, error: ErrorText.messageNotFound.tr },
   { name: 'mark-read with a bad id', method: 'POST', path: () => '/api/directmessages/mark-read', body: () => ({ userId: [1] }), status: 400, error: FieldError.type('userId', 'string').tr },
   { name: 'reaction without an emoji', method: 'POST', path: () => '/api/directmessages/reaction', body: (i) => ({ messageId: i.ownMessage }), status: 400, error: FieldError.required('emoji').tr },
-  { name: 'reaction with a long emoji', method: 'POST', path: () => '/api/directmessages/reaction', body: (i) => ({ messageId: i.ownMessage, emoji: 'x'.repeat(17) }), status: 400, error: FieldError.tooLong('emoji', 16).tr },
+  { name: 'reaction with text for an emoji', method: 'POST', path: () => '/api/directmessages/reaction', body: (i) => ({ messageId: i.ownMessage, emoji: 'x'.repeat(17) }), status: 400, error: ErrorText.notAnEmoji.tr },
   { name: 'reaction on a foreign message', method: 'POST', path: () => '/api/directmessages/reaction', body: (i) => ({ messageId: i.foreignMessage, emoji: '👍' }), status: 404, error: ErrorText.messageNotFound.tr },
   { name: 'pin with a bad id', method: 'POST', path: () => '/api/directmessages/pin', body: () => ({ messageId: '1; DROP TABLE users' }), status: 400, error: FieldError.invalidId('messageId').tr },
   { name: 'edit with a bad id', method: 'PATCH', path: () => '/api/messages/xyz', body: () => ({ content: 'x' }), status: 400, error: FieldError.invalidId('id').tr },

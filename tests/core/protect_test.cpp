@@ -100,8 +100,11 @@ TEST_F(SafeStorageTest, TamperedTextDoesNotRestore) {
     const std::string text = base64::encode(changed);
     EXPECT_EQ(user.decrypt(text), text) << i;
   }
+  // A cut value whose bytes happen to be text would be read as plain Base64 (as the settings
+  // file keeps values); 0xFF is never text, so the cut is always sealed data that fails.
   auto cut = bytes;
   cut.resize(10);
+  cut[9] = 0xFF;
   EXPECT_EQ(user.decrypt(base64::encode(cut)), base64::encode(cut));
 }
 

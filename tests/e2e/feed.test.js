@@ -292,4 +292,36 @@ describe('feed', () => {
     await tiles.nth(1).waitFor({ timeout: UI_TIMEOUT_MS });
     assert.equal(await tiles.filter({ hasText: 'Süresi doldu' }).count(), 2);
   });
+  test('a story held in its left, middle or right third stays on that story when let go; a short tap still moves', async (env) => {
+    const [ayla, bora] = [await env.registerViaApi(), await env.registerViaApi()];
+    await befriend(env, ayla, bora);
+    for (const storyText of ['bir', 'iki', 'üç']) {
+      await env.request('POST', '/api/stories', { storyText, storyMedia: ['text-only'], whoCanSee: 'friends' }, ayla.token);
+    }
+    const page = await signInToMain(env, bora);
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
+    await page.locator(`[data-testid="story-author"][data-user-id="${ayla.user._id}"]`).click();
+    const viewer = page.getByTestId('story-viewer');
+    const counter = viewer.getByTestId('story-counter');
+    await counter.filter({ hasText: '1 / 3' }).waitFor({ timeout: UI_TIMEOUT_MS });
+    await page.keyboard.press('ArrowRight');
+    await counter.filter({ hasText: '2 / 3' }).waitFor();
+
+    // The story's area: the two side thirds are its tap zones.
+    const box = await viewer.getByRole('button', { name: 'Previous' }).locator('..').boundingBox();
+    const y = box.y + box.height / 2;
+    for (const [third, x] of [['left', box.x + box.width / 6], ['middle', box.x + box.width / 2], ['right', box.x + (box.width * 5) / 6]]) {
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.clock.runFor(1000);
+      await page.mouse.up();
+      await page.clock.runFor(100);
+      assert.equal(await counter.textContent(), '2 / 3', `held in the ${third} third`);
+    }
+    const width = await viewer.getByTestId('story-bar').nth(1).evaluate((bar) => bar.style.width);
+    assert.ok(parseFloat(width) < 20, `paused while held (${width} after three holds of a second)`);
+    await page.mouse.click(box.x + box.width / 6, y);
+    await counter.filter({ hasText: '1 / 3' }).waitFor();
+  });
 });

@@ -1,6 +1,6 @@
 /**
  * Message kinds between two friends against the real service: a view-once message opened once
- * by another client, a "5 sn" timed message that is gone once due, a voice message from the
+ * by another client, a "5 sn" timed message that goes live when due, a voice message from the
  * fake microphone, and encrypted pictures shown in the grid and the media preview.
  */
 import assert from 'node:assert/strict';
@@ -107,23 +107,51 @@ describe('message kinds', () => {
     }
   });
 
-  test('a "5 sn" timed message is gone once due: after a reload, from the view, the list preview and the database', async (env) => {
-    const { ayla, bora, aylaPage, boraPage, composer } = await conversation(env);
+  test('a "5 sn" timed message goes when due from the open view, the list and the dock on both sides, live and after a reload', async (env) => {
+    const { ayla, bora, aylaPage, boraPage } = await conversation(env);
+    const sides = [
+      [aylaPage, ayla, bora],
+      [boraPage, bora, ayla],
+    ];
+    const pageView = (page) => page.locator('[data-testid="messages-page"]:not([data-dock])');
+    const dock = (page) => page.getByTestId('chat-dock-window');
+    // Each side has the conversation open twice: on the messages page and in the chat dock.
+    for (const [page, , peer] of sides) {
+      await page.getByTestId('chat-dock-launcher').click();
+      await dock(page).getByTitle('Mesaj gönder').filter({ hasText: peer.name }).click();
+      await dock(page).getByPlaceholder(`${peer.name} ile mesajlaş...`).waitFor({ timeout: UI_TIMEOUT_MS });
+    }
     const textSent = `kısa ömürlü ${Date.now()}`;
-    await aylaPage.getByRole('button', { name: 'Süreli mesaj' }).click();
-    await aylaPage.getByTestId('timer-panel').getByRole('button', { name: '5 sn', exact: true }).click();
+    const composer = pageView(aylaPage).getByPlaceholder(`${bora.name} ile mesajlaş...`);
+    await pageView(aylaPage).getByRole('button', { name: 'Süreli mesaj' }).click();
+    await pageView(aylaPage).getByTestId('timer-panel').getByRole('button', { name: '5 sn', exact: true }).click();
     await composer.fill(textSent);
     await composer.press('Enter');
 
-    for (const page of [aylaPage, boraPage]) {
-      const shown = messages(page).filter({ hasText: textSent });
-      await shown.waitFor({ timeout: UI_TIMEOUT_MS });
-      await shown.getByTestId('timed-marker').waitFor();
+    for (const [page] of sides) {
+      for (const view of [pageView(page), dock(page)]) {
+        const shown = messages(view).filter({ hasText: textSent });
+        await shown.waitFor({ timeout: UI_TIMEOUT_MS });
+        await shown.getByTestId('timed-marker').waitFor();
+      }
+      // Minimised, the dock keeps a bubble whose preview is this message.
+      await dock(page).getByRole('button', { name: 'Küçült' }).click();
     }
     const [timed] = (await history(env, ayla, bora)).filter((m) => m.expiresAt);
     assert.ok(timed, 'the message carries its expiry');
-    // Due once its time passed; every read of the service checks.
-    await eventually(async () => (await history(env, bora, ayla)).find((m) => m._id === timed._id).isExpired, 'the message expired');
+
+    // Nobody reloads or reads: the service erases it on time and both sides drop it everywhere.
+    for (const [page, , peer] of sides) {
+      await eventually(async () => (await messages(pageView(page)).filter({ hasText: textSent }).count()) === 0, 'gone from the open view');
+      await messages(pageView(page)).first().getByTestId('timed-marker').waitFor();
+      const entry = pageView(page).locator(`[data-testid="conversation-entry"][data-user-id="${peer.user._id}"]`);
+      await entry.getByText('Süreli mesaj', { exact: true }).waitFor({ timeout: UI_TIMEOUT_MS });
+      const dockBubble = page.getByTestId('chat-dock-bubble');
+      await dockBubble.getByTitle(peer.name).hover();
+      await dockBubble.getByText('Süreli mesaj', { exact: true }).waitFor({ timeout: UI_TIMEOUT_MS });
+      assert.equal((await page.content()).includes(textSent), false, 'nowhere in the page');
+    }
+    assert.ok((await history(env, bora, ayla)).find((m) => m._id === timed._id).isExpired, 'erased by the service');
 
     for (const [page, account, peer] of [[aylaPage, ayla, bora], [boraPage, bora, ayla]]) {
       // Tokens live in memory only without the desktop host: the reload signs in again.

@@ -1,6 +1,8 @@
 // Direct transfers between real browsers over the real service: a file arrives whole and is
 // handed to the host with its digest intact; a changed byte or a rewritten "meta" fails the
-// receiver and saves nothing; a forged group offer still asks the user.
+// receiver and saves nothing; a forged group offer still asks the user; an offer for the
+// conversation on screen is taken from its own card while the corner stack holds another, and
+// the senders see how each ended. A group send whose confirmations come late still completes.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
@@ -19,7 +21,7 @@ import {
   sentEvents,
   sha256,
 } from './lib/p2p.js';
-import { twoFriends } from './lib/social.js';
+import { befriend, twoFriends } from './lib/social.js';
 import { dismissToasts, waitForStore } from './lib/ui.js';
 
 // Data channels alone get no camera permission, so Chromium would name host candidates by mDNS
@@ -41,6 +43,11 @@ async function acceptOffer(page, fileName) {
   await card.waitFor({ timeout: UI_TIMEOUT_MS });
   await dismissToasts(page);
   await card.getByRole('button', { name: 'Kabul Et' }).click();
+}
+
+/** The sender's row of `fileName` in the conversation or channel view. */
+function senderRow(page, fileName) {
+  return page.getByTestId('p2p-transfers').getByTestId('p2p-transfer').filter({ hasText: fileName });
 }
 
 /** Resolves once the page logged `text` on its console. */
@@ -83,10 +90,11 @@ describe('direct transfers', () => {
     assert.equal(saved.mimeType, 'application/octet-stream');
     assert.equal(sha256(Buffer.from(saved.base64, 'base64')), sha256(bytes));
 
-    // The sender hears the receiver's own digest, and its row leaves the conversation finished.
+    // The sender hears the receiver's own digest; its row shows the outcome a while, then goes.
     await eventually(async () => receivedEvents(sender.frames, 'p2p:transfer-complete').length === 1, 'the confirmation');
     const [complete] = receivedEvents(sender.frames, 'p2p:transfer-complete');
     assert.equal(complete.fileHash, sha256(bytes));
+    await senderRow(sender.page, 'rapor.bin').and(sender.page.locator('[data-state="completed"]')).filter({ hasText: 'Tamamlandı' }).waitFor();
     await sender.page.getByTestId('p2p-transfer').waitFor({ state: 'detached', timeout: UI_TIMEOUT_MS });
   });
 
@@ -110,9 +118,56 @@ describe('direct transfers', () => {
       );
       assert.deepEqual(await savedFiles(receiver.page), []);
       assert.deepEqual(receivedEvents(sender.frames, 'p2p:transfer-complete'), []);
+      await senderRow(sender.page, 'bozuk.bin').filter({ hasText: 'İptal Edildi' }).waitFor();
       await sender.page.getByTestId('p2p-transfer').waitFor({ state: 'detached', timeout: UI_TIMEOUT_MS });
     });
   }
+
+  test('an offer for the conversation on screen is taken from its card while the stack holds another; both senders see the outcome', async (env) => {
+    const [ayla, bora] = await twoFriends(env);
+    const cem = await env.registerViaApi();
+    await befriend(env, cem, bora);
+    const receiver = await p2pUser(env, bora);
+    const sender = await p2pUser(env, ayla, { sees: [bora] });
+    const other = await p2pUser(env, cem, { sees: [bora] });
+    await openConversation(receiver.page, ayla);
+    await openConversation(sender.page, bora);
+    await openConversation(other.page, bora);
+
+    // Cem's offer waits in Bora's corner stack: his conversation is not on screen.
+    await sendP2P(other, { name: 'cem.bin', mimeType: 'application/octet-stream', buffer: randomBytes(1000) });
+    const stack = receiver.page.getByTestId('p2p-offer-stack');
+    await stack.getByTestId('p2p-offer').filter({ hasText: 'cem.bin' }).waitFor({ timeout: UI_TIMEOUT_MS });
+
+    // Ayla's offer shows once, in the open conversation's card, and the stack lies over neither
+    // the card nor the composer.
+    const bytes = randomBytes(200_000);
+    await sendP2P(sender, { name: 'ayla.bin', mimeType: 'application/octet-stream', buffer: bytes });
+    const offers = receiver.page.getByTestId('p2p-offer').filter({ hasText: 'ayla.bin' });
+    await offers.first().waitFor({ timeout: UI_TIMEOUT_MS });
+    assert.equal(await stack.getByTestId('p2p-offer').filter({ hasText: 'ayla.bin' }).count(), 0);
+    assert.equal(await offers.count(), 1);
+    await dismissToasts(receiver.page);
+    await eventually(async () => {
+      const box = await stack.boundingBox();
+      const clear = [await offers.boundingBox(), await receiver.page.getByTestId('composer').boundingBox()];
+      return clear.every((c) => box.x + box.width <= c.x || c.x + c.width <= box.x || box.y + box.height <= c.y || c.y + c.height <= box.y);
+    }, 'the stack to keep clear of the card and the composer');
+    // A real click: it lands only on an uncovered button.
+    await offers.getByRole('button', { name: 'Kabul Et' }).click();
+    await explained(
+      eventually(async () => (await savedFiles(receiver.page)).length === 1, 'the host to be asked to save the file'),
+      { sender, receiver },
+    );
+    const [saved] = await savedFiles(receiver.page);
+    assert.equal(sha256(Buffer.from(saved.base64, 'base64')), sha256(bytes));
+    await senderRow(sender.page, 'ayla.bin').and(sender.page.locator('[data-state="completed"]')).filter({ hasText: 'Tamamlandı' }).waitFor();
+
+    // Bora refuses Cem's from the stack: Cem's row says so.
+    await stack.getByTestId('p2p-offer').filter({ hasText: 'cem.bin' }).getByRole('button', { name: 'Reddet' }).click();
+    await senderRow(other.page, 'cem.bin').and(other.page.locator('[data-state="rejected"]')).filter({ hasText: 'Reddedildi' }).waitFor();
+    await stack.waitFor({ state: 'detached' });
+  });
 
   test('a group offer for a group Bora is not in asks him like any other, and a refusal answers it', async (env) => {
     const [ayla, bora] = await twoFriends(env);
@@ -152,7 +207,7 @@ describe('direct transfers', () => {
 });
 
 describe('group transfers', () => {
-  test('members of the group take a member’s file without a prompt, each saving it whole', async (env) => {
+  test('members take a member’s file without a prompt, each saving it whole; late confirmations still complete the send', async (env) => {
     const [ayla, bora, cem] = [await env.registerViaApi(), await env.registerViaApi(), await env.registerViaApi()];
     const created = await env.request('POST', '/api/groups', { groupName: 'Kulüp', groupDescription: 'x', isOpen: true }, ayla.token);
     const groupId = created.group._id;
@@ -161,6 +216,16 @@ describe('group transfers', () => {
     for (const account of [bora, cem]) {
       const member = await p2pUser(env, account);
       await waitForStore(member.page, (s) => (s.myGroups ?? []).some((g) => String(g._id) === groupId), 'the group listed');
+      // The confirmation leaves well after the data channel closed, as on a slow connection.
+      await member.page.evaluate(() => {
+        const { realtime } = window.__velmoraTest;
+        const emit = realtime.emit;
+        realtime.emit = (event, ...args) => {
+          if (event !== 'p2p:transfer-complete') return emit.call(realtime, event, ...args);
+          setTimeout(() => emit.call(realtime, event, ...args), 2000);
+          return true;
+        };
+      });
       members.push(member);
     }
     const sender = await p2pUser(env, ayla);
@@ -172,10 +237,10 @@ describe('group transfers', () => {
     await sendP2P(sender, { name: 'notlar.bin', mimeType: 'application/octet-stream', buffer: bytes });
     // The sender's own row in the channel view; it stays a few seconds once done, so it is
     // watched from now on.
-    const senderRow = sender.page.getByTestId('p2p-transfers').getByTestId('p2p-transfer').filter({ hasText: 'notlar.bin' });
-    const senderDone = senderRow
+    const senderDone = senderRow(sender.page, 'notlar.bin')
       .and(sender.page.locator('[data-state="completed"]'))
       .filter({ hasText: 'Tamamlandı' })
+      .filter({ hasText: 'Dosya 2 üyeye ulaştırıldı.' })
       .waitFor({ timeout: UI_TIMEOUT_MS * 3 })
       .then(() => null, (error) => error);
     await eventually(() => receivedEvents(sender.frames, 'p2p:group-peers-response').length === 1, 'the online members');
@@ -195,6 +260,7 @@ describe('group transfers', () => {
     }
     const notDone = await senderDone;
     if (notDone) throw notDone;
+    assert.equal(await sender.page.getByText('Başarısız').count(), 0);
   });
 });
 

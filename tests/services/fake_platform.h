@@ -35,6 +35,7 @@ class FakePlatform : public platform::LinuxPlatform {
 
   Result<std::filesystem::path> app_data_dir() const override { return temp; }
   std::filesystem::path temp_dir() const override { return temp; }
+  std::filesystem::path downloads_dir() const override { return temp; }
   Result<Bytes> protect(std::span<const std::uint8_t> plain) override {
     return Bytes(plain.begin(), plain.end());
   }

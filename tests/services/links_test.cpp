@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"https://evil.example%2Evelmora.app/", true, true},  // a subdomain of ours
         UrlCase{"https://velmora%2Eapp%2E/", true, false},           // a trailing dot
         UrlCase{"https://velmora.app%2Eevil.example/", true, false},
-        UrlCase{"https://evil.example%252E.velmora.app/", true, false},  // "%2E" stays in the host
-        UrlCase{"https://evil.example%2F.velmora.app/", false, false},   // no browser reads it
+        UrlCase{"https://evil.example%252E.velmora.app/", false, false},  // "%2E" stays: no host
+        UrlCase{"https://evil.example%2F.velmora.app/", false, false},    // no browser reads it
         UrlCase{"https://evil.example%3F.velmora.app/", false, false},
         UrlCase{"https://velmora.app./", true, false},  // trailing dot
         UrlCase{"http://localhost/", true, true}, UrlCase{"http://localhost:5173/app", true, true},
@@ -101,6 +101,45 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"https://evil.example\xEF\xBC\x8Evelmora.app/", true, false},
         UrlCase{"https://velmora.app/%C5%9Fehir", true, true},
         UrlCase{"https://velmora.app/\xC5\x9F", true, true},
+        // Only hosts a browser can reach go out: percent-escapes decoded once, then a DNS name
+        // (IDNA mapped and checked, "xn--" labels too), an IPv4 address or bracketed IPv6.
+        UrlCase{"https://velmora%2eapp/", true, true}, UrlCase{"https://a%zz.com/", false, false},
+        UrlCase{"https://%zz/", false, false}, UrlCase{"https://a%2520b.com/", false, false},
+        UrlCase{"https://a%2/", false, false}, UrlCase{"https://%FF.com/", false, false},
+        UrlCase{"https://a%7F.com/", false, false},  // a raw DEL once decoded
+        UrlCase{"https://a%7f.velmora.app/", false, false}, UrlCase{"https://a%00b/", false, false},
+        UrlCase{"https://a%01b.com/", false, false}, UrlCase{"https://%E3%80%82/", false, false},
+        UrlCase{"https://%C3%BC.com/", true, false},    // "ü.com"
+        UrlCase{"https://a%C2%ADb.com/", true, false},  // a soft hyphen, dropped by IDNA
+        UrlCase{"https://t\u00FCrk\u00E7e.com.tr/", true, false},
+        UrlCase{"https://xn--trke-2oa7j.com/", true, false},
+        UrlCase{"https://XN--TRKE-2OA7J.com/", true, false},
+        UrlCase{"https://xn--zca.de/", true, false}, UrlCase{"https://xn--a/", false, false},
+        UrlCase{"https://xn--a.velmora.app/", false, false},
+        UrlCase{"https://xn--.com/", false, false}, UrlCase{"https://xn--1ug.com/", false, false},
+        UrlCase{"https://\xE2\x80\x8D.com/", false, false},  // a lone zero-width joiner
+        UrlCase{"https://a_b.velmora.app/", false, false}, UrlCase{"https://-a.com/", false, false},
+        UrlCase{"https://a-.com/", false, false}, UrlCase{"https://a..velmora.app/", false, false},
+        UrlCase{"https://a-b.velmora.app/", true, true},
+        UrlCase{
+            "https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.velmora.app/",
+            true, true},  // 63 bytes, the longest label
+        UrlCase{
+            "https://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.velmora.app/",
+            false, false},
+        UrlCase{"https://1.2.3.4a/", true, false},  // a name: the last label is no number
+        UrlCase{"https://1.2.3.4.5/", false, false}, UrlCase{"https://0x100000000/", false, false},
+        UrlCase{"https://4294967296/", false, false}, UrlCase{"https://4294967295/", true, false},
+        UrlCase{"https://1.2.3.256/", false, false}, UrlCase{"https://256.1.1.1/", false, false},
+        UrlCase{"https://1.2.3.09/", false, false}, UrlCase{"https://08.1.1.1/", false, false},
+        UrlCase{"https://0.0.0.0x100/", false, false}, UrlCase{"https://velmora.09/", false, false},
+        UrlCase{"https://velmora.0x/", false, false}, UrlCase{"https://1.2.3.4./", true, false},
+        UrlCase{"https://1.256/", true, false},  // 1.0.1.0
+        UrlCase{"http://0x7f.1/", true, true}, UrlCase{"http://2130706433/", true, true},
+        UrlCase{"http://017700000001/", true, true},
+        UrlCase{"http://\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.0.0.1/", true, false},  // fullwidth
+        UrlCase{"http://[fe80::1%25eth0]/", false, false},
+        UrlCase{"http://[1::2::3]/", false, false}, UrlCase{"http://[::1.2.3.4]/", true, false},
         // mailto: and tel: through the opener only, checked by the same rules.
         UrlCase{"mailto:ayse@example.com", true, false},
         UrlCase{"mailto:ayse@velmora.app?subject=Merhaba%20d%C3%BCnya&body=%C5%9F", true, false},

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -48,6 +50,30 @@ std::string binary(std::size_t size) {
   std::string data(size, '\0');
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
   return data;
+}
+
+// Quitting while the dialog is open: the staged content is removed at once, and the answer
+// that comes afterwards writes nothing. Settling happens once per process: run in a child.
+TEST_F(SaveFile, QuitRemovesTheStagedContentAndTheLateAnswerWritesNothing) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int failures = 0;
+    auto content = services::SaveFileContent::begin(host.ctx);
+    failures += !content || !content->append(base64::encode(binary(3000)));
+    failures += files_staged() != 1;
+    const auto report = host.platform.settle_writes(std::chrono::milliseconds(0));
+    failures += report.staged_removed != 1 || files_staged() != 0;
+    choose(dir.path() / "late.bin");
+    auto reply = services::save_file(host.ctx, Json::array({Json::object()}), std::move(*content));
+    failures += reply || reply.error() != platform::kCommitCancelled;
+    failures += files_in_dir() != 0 || files_staged() != 0;
+    ::_exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "checks failed in the child";
 }
 
 TEST_F(SaveFile, WritesTheDecodedBytesWhereTheUserChose) {

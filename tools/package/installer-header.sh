@@ -47,5 +47,10 @@ Categories=Network;InstantMessaging;
 DESKTOP
 mv -f "$apps/velmora.desktop.new" "$apps/velmora.desktop"
 [ "$silent" = 1 ] || echo "Velmora installed in $dest"
+# A per-user installer cannot install system packages: it names the missing ones (without a
+# colour emoji font every emoji shows as an empty box).
+if command -v fc-list >/dev/null 2>&1 && ! fc-list 2>/dev/null | grep -q 'Noto Color Emoji'; then
+  echo "Velmora needs the system package fonts-noto-color-emoji to show emoji" >&2
+fi
 exit 0
 __VELMORA_PAYLOAD__

@@ -61,7 +61,7 @@ export function AudiencePicker({
           }`}
           onClick={() => onChange(choice.value)}
         >
-          {choice.icon}
+          <choice.icon size={16} aria-hidden="true" className="inline-block align-[-3px]" />
           {withLabels && ` ${choice.label}`}
         </button>
       ))}

@@ -16,7 +16,8 @@ import { ReportButton, SaveButton, ShareButton, type PostChange } from './PostAc
 import { cutText, flipLike, likedBy } from './postState';
 import { sendComment, sendPostLike } from './postsApi';
 import { compactTime } from './timeText';
-import { AUDIENCE_ICONS, type Post } from './types';
+import { AudienceIcon } from './AudienceIcon';
+import type { Post } from './types';
 import { useNearViewport } from './useNearViewport';
 
 export const CARD_MEDIA = 4;
@@ -278,9 +279,7 @@ function PostCardView({ post, onUpdate, onOpen, onCommented, extraActions }: Pos
         <span className="shrink-0 text-sm text-gray-500">
           {compactTime(post.createdAt, 'card')}
         </span>
-        <span className="shrink-0" title={post.whoCanSee} aria-label={post.whoCanSee}>
-          {AUDIENCE_ICONS[post.whoCanSee]}
-        </span>
+        <AudienceIcon audience={post.whoCanSee} size={16} />
       </div>
       <PostText text={post.postText} onOpen={open} />
       <CardMedia media={post.postMedia} near={near} onOpen={open} />

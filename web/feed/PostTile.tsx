@@ -45,8 +45,14 @@ export function PostTile({ post, onOpen, wordCounts = false, onDelete, deleting 
             />
           )
         ) : (
-          <span className="line-clamp-6 block h-full whitespace-pre-wrap break-words bg-gradient-to-br from-blue-600 to-indigo-700 p-3 text-sm text-white">
-            {post.postText}
+          // The text stops above the counters along the bottom edge.
+          <span className="block h-full bg-gradient-to-br from-blue-600 to-indigo-700 p-3 pb-10 text-sm text-white">
+            <span
+              className="line-clamp-6 whitespace-pre-wrap break-words"
+              data-testid="post-tile-text"
+            >
+              {post.postText}
+            </span>
           </span>
         )}
       </button>
@@ -67,7 +73,10 @@ export function PostTile({ post, onOpen, wordCounts = false, onDelete, deleting 
           <span className="truncate">{groupName}</span>
         </div>
       )}
-      <div className="pointer-events-none absolute inset-x-0 bottom-0 flex gap-3 bg-gradient-to-t from-black/70 to-transparent p-2 text-xs text-white">
+      <div
+        className="pointer-events-none absolute inset-x-0 bottom-0 flex gap-3 bg-gradient-to-t from-black/70 to-transparent p-2 text-xs text-white"
+        data-testid="post-tile-counts"
+      >
         {wordCounts ? (
           <>
             <span>{post.likes.length} beğeni</span>

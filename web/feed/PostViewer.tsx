@@ -27,7 +27,8 @@ import { ReportButton, SaveButton, ShareButton, type PostChange } from './PostAc
 import { canListLikers, flipLike, likedBy, mergeAnswered, withComment } from './postState';
 import { fetchLikers, sendComment, sendCommentLike, sendPostLike, sendReply } from './postsApi';
 import { compactTime } from './timeText';
-import { AUDIENCE_ICONS, type Comment, type Liker, type PersonRef, type Post } from './types';
+import { AudienceIcon } from './AudienceIcon';
+import type { Comment, Liker, PersonRef, Post } from './types';
 import { createWheelGate, isTextEntry, scrollsInside, swipeStep } from './viewerInput';
 
 export interface PostViewerProps {
@@ -425,8 +426,9 @@ export function PostViewer({ posts, startIndex, onClose, onChange }: PostViewerP
           )}
         </div>
       </div>
+      {/* The chat dock's launcher floats over the lower right corner: the side panel keeps clear of it. */}
       <div
-        className="mx-auto flex min-h-0 w-full max-w-6xl flex-1 flex-col gap-3 px-3 pb-3 lg:flex-row"
+        className="mx-auto flex min-h-0 w-full max-w-6xl flex-1 flex-col gap-3 px-3 pb-20 lg:flex-row lg:pb-3 lg:pr-20"
         onClick={(event) => {
           if (event.target === event.currentTarget) onClose();
         }}
@@ -459,7 +461,7 @@ export function PostViewer({ posts, startIndex, onClose, onChange }: PostViewerP
             <span className="min-w-0 flex-1">
               <span className="block truncate font-semibold">{author?.name || 'Anonim'}</span>
               <span className="text-xs text-gray-500">
-                {compactTime(post.createdAt, 'viewer')} {AUDIENCE_ICONS[post.whoCanSee]}
+                {compactTime(post.createdAt, 'viewer')} <AudienceIcon audience={post.whoCanSee} />
               </span>
             </span>
           </button>

@@ -1,3 +1,4 @@
+import { Bookmark, NotebookPen, type LucideIcon } from 'lucide-react';
 /**
  * The posts of profiles: the own "Paylaşımlar" and "Kayıtlılar" tabs and another user's posts.
  * A tile opens the viewer over the list it belongs to; the viewer's changes replace that list.
@@ -20,12 +21,10 @@ function Spinner() {
   );
 }
 
-function Empty({ icon, text }: { icon: string; text: string }) {
+function Empty({ icon: Icon, text }: { icon: LucideIcon; text: string }) {
   return (
     <div className="flex flex-col items-center gap-2 py-10 text-center text-gray-500">
-      <span className="text-4xl" aria-hidden="true">
-        {icon}
-      </span>
+      <Icon size={36} aria-hidden="true" />
       <p>{text}</p>
     </div>
   );
@@ -61,7 +60,7 @@ export function OwnPostsTab() {
   return (
     <>
       {posts.length === 0 ? (
-        <Empty icon="📝" text="Henüz paylaşım yok." />
+        <Empty icon={NotebookPen} text="Henüz paylaşım yok." />
       ) : (
         <div className={GRID} data-testid="own-posts">
           {posts.map((post, index) => (
@@ -118,7 +117,7 @@ export function SavedPostsTab() {
   const [posts, setPosts] = useLoadedPosts(fetchSaved, 'saved');
   const viewer = usePostViewer(setPosts);
   if (posts === null) return <Spinner />;
-  if (posts.length === 0) return <Empty icon="🔖" text="Henüz kayıtlı paylaşım yok." />;
+  if (posts.length === 0) return <Empty icon={Bookmark} text="Henüz kayıtlı paylaşım yok." />;
   return (
     <>
       <div className={GRID} data-testid="saved-posts">

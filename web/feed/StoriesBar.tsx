@@ -45,7 +45,7 @@ export function StoriesBar() {
     <div className="flex gap-4 overflow-x-auto pb-2" data-testid="stories-bar">
       <button
         type="button"
-        className="flex w-16 shrink-0 flex-col items-center gap-1 text-xs"
+        className="flex w-20 shrink-0 flex-col items-center gap-1 whitespace-nowrap text-xs"
         onClick={() => setCreating(true)}
       >
         <span className="flex h-16 w-16 items-center justify-center rounded-full border-2 border-dashed border-blue-500 text-blue-600">

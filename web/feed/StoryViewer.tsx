@@ -33,6 +33,9 @@ function mediumOf(story: Story | undefined): string | null {
   return first && first !== TEXT_ONLY_STORY ? first : null;
 }
 
+/** A press at least this long is a hold that pauses the story, not a tap on a side that moves. */
+const HOLD_MS = 300;
+
 const isAbsolute = (path: string) => /^https?:\/\//i.test(path);
 
 /**
@@ -144,6 +147,9 @@ export function StoryViewer({
     startPlayback(stories, startIndex),
   );
   const [held, setHeld] = useState(false);
+  // When the press that paused began, and whether the last press was a hold rather than a tap.
+  const pressedAt = useRef<number | null>(null);
+  const lastPressHeld = useRef(false);
   const [liking, setLiking] = useState(false);
   const index = placeOf(playback, stories);
   const story = stories[index] as Story | undefined;
@@ -192,7 +198,22 @@ export function StoryViewer({
   const author = story.createdBy;
   const medium = mediumOf(story);
   const liked = likedBy(story.likes, ownId);
-  const release = () => setHeld(false);
+  const press = () => {
+    pressedAt.current = Date.now();
+    lastPressHeld.current = false;
+    setHeld(true);
+  };
+  const release = () => {
+    if (pressedAt.current !== null)
+      lastPressHeld.current = Date.now() - pressedAt.current >= HOLD_MS;
+    pressedAt.current = null;
+    setHeld(false);
+  };
+  // The click that ends a hold is no tap: the story continues where it stood.
+  const tap = (step: 1 | -1) => {
+    if (lastPressHeld.current) lastPressHeld.current = false;
+    else move(step);
+  };
 
   const openProfile = () => {
     if (!author?._id) return;
@@ -266,7 +287,7 @@ export function StoryViewer({
         </div>
         <div
           className="relative min-h-0 flex-1"
-          onPointerDown={() => setHeld(true)}
+          onPointerDown={press}
           onPointerUp={release}
           onPointerLeave={release}
           onPointerCancel={release}
@@ -276,13 +297,13 @@ export function StoryViewer({
             type="button"
             aria-label="Previous"
             className="absolute inset-y-0 left-0 w-1/3"
-            onClick={() => move(-1)}
+            onClick={() => tap(-1)}
           />
           <button
             type="button"
             aria-label="Next"
             className="absolute inset-y-0 right-0 w-1/3"
-            onClick={() => move(1)}
+            onClick={() => tap(1)}
           />
         </div>
         <div className="flex items-center justify-between p-3 text-white">

@@ -228,9 +228,3 @@ export function likerOf(value: unknown): Liker | null {
 export function groupIdOf(post: Pick<PostRef, 'groupId' | 'group'>): string | undefined {
   return post.groupId || post.group?._id || undefined;
 }
-
-export const AUDIENCE_ICONS: Record<PostAudience, string> = {
-  public: '🌍',
-  friends: '👥',
-  private: '🔒',
-};

@@ -1,3 +1,4 @@
+import { Inbox, LockOpen, Send, Users } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { Avatar } from '../core/components/Avatar';
 import { useRealtimeEvent } from '../core/realtime';
@@ -189,7 +190,7 @@ export function ProfileFriendsTab() {
   if (list === 'friends') {
     body =
       friends.length === 0 ? (
-        <EmptyState icon="👥">Henüz arkadaşın yok.</EmptyState>
+        <EmptyState icon={Users}>Henüz arkadaşın yok.</EmptyState>
       ) : (
         <ul className="space-y-2">
           {friends.map((friend) => {
@@ -221,7 +222,7 @@ export function ProfileFriendsTab() {
   } else if (list === 'received') {
     body =
       received.length === 0 ? (
-        <EmptyState icon="📩">Bekleyen gelen istek yok.</EmptyState>
+        <EmptyState icon={Inbox}>Bekleyen gelen istek yok.</EmptyState>
       ) : (
         socialRows(received, 'Arkadaşlık isteği', (id) => (
           <>
@@ -235,7 +236,7 @@ export function ProfileFriendsTab() {
   } else if (list === 'sent') {
     body =
       sent.length === 0 ? (
-        <EmptyState icon="📤">Bekleyen gönderilen istek yok.</EmptyState>
+        <EmptyState icon={Send}>Bekleyen gönderilen istek yok.</EmptyState>
       ) : (
         socialRows(sent, '⏳ İstek gönderildi', (id) => (
           <SmallButton onClick={() => post('cancel', id)}>İptal Et</SmallButton>
@@ -244,7 +245,7 @@ export function ProfileFriendsTab() {
   } else {
     body =
       blocked.length === 0 ? (
-        <EmptyState icon="🔓">Engellenmiş kullanıcı yok.</EmptyState>
+        <EmptyState icon={LockOpen}>Engellenmiş kullanıcı yok.</EmptyState>
       ) : (
         socialRows(blocked, '🚫 Engellendi', (id) => (
           <SmallButton onClick={() => post('unblock', id)}>🔓 Engeli Kaldır</SmallButton>

@@ -1,4 +1,4 @@
-import { DoorOpen, Trash2 } from 'lucide-react';
+import { DoorOpen, Trash2, UsersRound } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { ProtectedImage } from '../core/components/ProtectedImage';
 import { ConfirmModal } from '../core/shell';
@@ -92,7 +92,7 @@ export function ProfileGroupsTab() {
         <span className="text-sm text-gray-500">{groups.length} grup</span>
       </div>
       {groups.length === 0 ? (
-        <EmptyState icon="🏘️">Henüz bir gruba üye değilsiniz.</EmptyState>
+        <EmptyState icon={UsersRound}>Henüz bir gruba üye değilsiniz.</EmptyState>
       ) : (
         <ul className="space-y-2">
           {groups.map((group) => {

@@ -105,14 +105,18 @@ export function callSocket(socket: AppSocket, ctx: ServiceContext): void {
   });
 
   for (const event of CALL_RELAY_EVENTS) relay(socket, ctx, registry, event);
+}
 
-  socket.on('disconnect', () => {
-    // A caller that drops while ringing takes its call with it; accepted calls go on.
-    for (const call of registry.ringingFrom(socket.id)) {
-      registry.remove(call.callerId, call.calleeId);
-      stopRinging(call);
-    }
-  });
+/**
+ * A caller's connection that drops, or stops acting for the caller (token ran out, signed in as
+ * someone else), takes its ringing calls with it; accepted calls go on.
+ */
+export function releaseCalls(ctx: ServiceContext, socketId: string): void {
+  const registry = callRegistry(ctx);
+  for (const call of registry.ringingFrom(socketId)) {
+    registry.remove(call.callerId, call.calleeId);
+    ctx.realtime.emitToUser(call.calleeId, 'call-timeout', { peerId: call.callerId });
+  }
 }
 
 /** Relays an in-call event to the other party, only between the parties of an accepted call. */

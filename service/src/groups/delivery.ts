@@ -73,7 +73,7 @@ export function deliverNewMessage(ctx: ServiceContext, view: GroupView, row: Gro
   }
 }
 
-/** An edit, a reaction or an expiry: the message as each viewer now sees it. */
+/** An edit or an expiry: the message as each viewer now sees it. */
 export function deliverUpdatedMessage(ctx: ServiceContext, view: GroupView, row: GroupMessageRow): void {
   for (const userId of viewersOf(ctx, view, row.channel_id)) {
     ctx.realtime.emitToUser(userId, 'channel-message-updated', {
@@ -81,6 +81,19 @@ export function deliverUpdatedMessage(ctx: ServiceContext, view: GroupView, row:
       channelId: row.channel_id,
       message: messageFor(ctx, row, userId),
     });
+  }
+}
+
+/** One reaction given or taken back: the change alone, so a message's many reactions are not sent again. */
+export function deliverReactionChange(
+  ctx: ServiceContext,
+  view: GroupView,
+  row: GroupMessageRow,
+  change: { emoji: string; userId: string; added: boolean; count: number },
+): void {
+  const payload = { groupId: view.id, channelId: row.channel_id, messageId: row.id, ...change };
+  for (const userId of viewersOf(ctx, view, row.channel_id)) {
+    ctx.realtime.emitToUser(userId, 'channel-reaction-updated', payload);
   }
 }
 

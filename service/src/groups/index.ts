@@ -3,7 +3,8 @@
 import { Router } from 'express';
 import type { Feature } from '../feature';
 import { errorsWithMessage } from './guards';
-import { channelRoutes, GROUP_FILE_KIND, groupMessageOrigin } from './routes-channels';
+import { GROUP_FILE_KIND, groupFileAudience, sweepUnusedUploads } from './files';
+import { channelRoutes, groupMessageOrigin } from './routes-channels';
 import { homeRoutes } from './routes-home';
 import { GROUP_IMAGE_KIND, membershipRoutes } from './routes-membership';
 import { structureRoutes } from './routes-structure';
@@ -31,12 +32,10 @@ export const groupsFeature: Feature = {
   },
   socket: groupSocket,
   setup: (ctx) => {
-    // Group images are shown on public lists; group files only to the group's members.
+    // Group images are shown on public lists; group files through what carries them (files.ts).
     ctx.uploads.registerAudience(GROUP_IMAGE_KIND, () => true);
-    ctx.uploads.registerAudience(
-      GROUP_FILE_KIND,
-      (viewerId, upload) => upload.scope !== null && ctx.groupAccess.isMember(upload.scope, viewerId),
-    );
+    ctx.uploads.registerAudience(GROUP_FILE_KIND, groupFileAudience(ctx));
+    sweepUnusedUploads(ctx);
     ctx.forwards.register('group', (forwarderId, source) => groupMessageOrigin(ctx, forwarderId, source));
   },
 };

@@ -1,12 +1,12 @@
 // Text channels: history, read marks, sending (text, files, torrents, view-once, timed), reveals,
 // edits, deletions, reactions, and the group's file uploads.
-import busboy from 'busboy';
 import type { Request, Router } from 'express';
 import { z } from 'zod';
 import {
   GROUP_ATTACHMENT_TYPES,
   GROUP_LIMITS,
   GROUP_MESSAGE_TYPES,
+  REACTIONS_PER_USER,
   type ChannelMessageAnswer,
   type ChannelMessagesAnswer,
   type ChannelReactionAnswer,
@@ -19,11 +19,14 @@ import {
   type SendChannelMessageRequest,
 } from '@velmora/contract';
 import type { ServiceContext } from '../context';
+import { receiveFormFile } from '../http/bodies';
 import { ErrorText, FieldError, HttpError } from '../http/errors';
 import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';
 import { RateLimiter, spend } from '../http/rate-limit';
 import {
   body,
+  displayNameField,
+  emojiField,
   idField,
   isId,
   oneOfField,
@@ -31,17 +34,26 @@ import {
   parse,
   schemaMessage,
   textField,
+  withoutUnsafeCharacters,
 } from '../http/schemas';
 import type { VerifiedOrigin } from '../messaging/forward-sources';
 import { queryInteger } from '../http/validate';
 import type { GroupMessageRow } from '../repositories/group-messages';
-import { deliverDeletedMessage, deliverNewMessage, deliverReadUpdate, deliverUpdatedMessage } from './delivery';
+import {
+  deliverDeletedMessage,
+  deliverNewMessage,
+  deliverReactionChange,
+  deliverReadUpdate,
+  deliverUpdatedMessage,
+} from './delivery';
 import { freeTextField, integerField } from './fields';
+import { eraseViewOnceFilesWhenSeen, GROUP_FILE_KIND, messageFiles, removeGroupFiles } from './files';
 import { asMember, visibleChannel, type ChannelActing } from './guards';
+import { groupWriteLimits } from './limits';
 import { messageAnswer } from './serialize';
 import { GroupText } from './texts';
 
-export const GROUP_FILE_KIND = 'group-file';
+export { GROUP_FILE_KIND };
 const PAGE_DEFAULT = 80;
 const PAGE_MAX = GROUP_LIMITS.pageLimit;
 const UPLOAD_PATH = /^uploads\/groups\/[A-Za-z0-9][A-Za-z0-9._-]{0,199}$/;
@@ -58,7 +70,7 @@ const uploadPath = (name: string) =>
 const attachmentField = z.object(
   {
     fileUrl: uploadPath('fileUrl'),
-    fileName: textField('fileName', { max: 255 }),
+    fileName: displayNameField('fileName', { max: 255 }),
     fileSize: integerField('fileSize', 0, GROUP_LIMITS.uploadBytes),
     mimeType: textField('mimeType', { max: 255 }),
     messageType: oneOfField('messageType', GROUP_ATTACHMENT_TYPES),
@@ -73,7 +85,7 @@ const sendBody = body({
   isSingleUse: optionalBooleanField('isSingleUse'),
   expiresAt: z.iso.datetime({ offset: true, error: schemaMessage(FieldError.invalidFormat('expiresAt')) }).nullish(),
   fileUrl: uploadPath('fileUrl').optional(),
-  fileName: textField('fileName', { max: 255 }).optional(),
+  fileName: displayNameField('fileName', { max: 255 }).optional(),
   fileSize: integerField('fileSize', 0, GROUP_LIMITS.uploadBytes).optional(),
   mimeType: textField('mimeType', { max: 255 }).optional(),
   attachments: z
@@ -102,7 +114,7 @@ const updateBody = z.union([
 const deleteBody = body({ messageId: idField('messageId') }) satisfies z.ZodType<DeleteChannelMessageRequest>;
 const reactionBody = body({
   messageId: idField('messageId'),
-  emoji: textField('emoji', { max: 16 }),
+  emoji: emojiField('emoji'),
 }) satisfies z.ZodType<ChannelReactionRequest>;
 
 function requireText(where: ChannelActing): void {
@@ -114,6 +126,7 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
   const auth = requireUser(ctx);
   const { groupMessages: messages } = ctx.repositories;
   const writes = new RateLimiter({ capacity: ctx.settings.messagesPerMinute, perSeconds: 60 });
+  const limits = groupWriteLimits(ctx);
 
   /** Timed messages that ran out lose their content and files; open views learn of it. */
   const expireDue = async () => {
@@ -276,6 +289,7 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
     }
     if (!messages.recordView(row.id, where.userId, new Date().toISOString()))
       throw new HttpError(409, GroupText.alreadyViewed);
+    eraseViewOnceFilesWhenSeen(ctx, row);
     const answer: ChannelMessageAnswer = {
       success: true,
       data: messageAnswer(row, messages.extras([row.id], where.userId), true),
@@ -295,6 +309,7 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
         throw new HttpError(403, GroupText.cannotDeleteMessage);
       messages.delete(row.id);
       deliverDeletedMessage(ctx, where.view, where.channel.id, row.id);
+      await removeGroupFiles(ctx, messageFiles(row));
       const answer: GroupOkAnswer = { success: true };
       res.json(answer);
     },
@@ -305,8 +320,15 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
     const input = parse(reactionBody, req.body);
     if (!where.permissions.addReactions) throw new HttpError(403, GroupText.cannotReact);
     const row = messageOf(where, input.messageId);
-    messages.toggleReaction(row.id, where.userId, input.emoji);
-    deliverUpdatedMessage(ctx, where.view, row);
+    spend(ErrorText.tooManyReactions, [limits.reactions, where.userId, 1]);
+    const change = messages.toggleReaction(row.id, where.userId, input.emoji, REACTIONS_PER_USER);
+    if (change === 'full') throw new HttpError(409, ErrorText.reactionsFull);
+    deliverReactionChange(ctx, where.view, row, {
+      emoji: input.emoji,
+      userId: where.userId,
+      added: change === 'added',
+      count: messages.reactionCount(row.id, input.emoji),
+    });
     const answer: ChannelReactionAnswer = {
       success: true,
       reactions: messages.extras([row.id], where.userId).reactions.get(row.id) ?? [],
@@ -319,7 +341,13 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
   router.post('/api/groups/:groupId/upload', auth, async (req, res) => {
     const who = asMember(ctx, res, req.params.groupId);
     if (!who.permissions.attachFiles) throw new HttpError(403, GroupText.cannotAttach);
-    const file = await readUpload(req);
+    const file = await receiveFormFile(req, {
+      dir: ctx.uploads.incoming,
+      maxBytes: GROUP_LIMITS.uploadBytes,
+      tooLarge: GroupText.fileTooLarge,
+      missing: GroupText.fileMissing,
+    });
+    spend(ErrorText.tooManyUploads, [limits.uploadBytes, who.userId, file.file.size]);
     const extension = EXTENSION.exec(file.name)?.[0].toLowerCase() ?? '';
     const fileUrl = await ctx.uploads.save({
       ownerId: who.userId,
@@ -327,69 +355,16 @@ export function channelRoutes(ctx: ServiceContext, router: Router): void {
       scope: who.view.id,
       folder: 'groups',
       extension,
-      bytes: file.bytes,
+      bytes: file.file,
     });
     const answer: GroupUploadAnswer = {
       success: true,
       fileUrl,
-      fileName: file.name,
-      fileSize: file.bytes.length,
+      fileName: withoutUnsafeCharacters(file.name),
+      fileSize: file.file.size,
       mimeType: file.mimeType,
     };
     res.status(201).json(answer);
-  });
-}
-
-interface ReceivedFile {
-  name: string;
-  mimeType: string;
-  bytes: Buffer;
-}
-
-/** The one "file" part of a multipart body, refused past the size limit while it is still arriving. */
-function readUpload(req: Request): Promise<ReceivedFile> {
-  return new Promise((resolve, reject) => {
-    // A declared size far past the limit is refused before anything is read.
-    if (Number(req.headers['content-length'] ?? 0) > GROUP_LIMITS.uploadBytes + 1024 * 1024) {
-      reject(new HttpError(413, GroupText.fileTooLarge));
-      return;
-    }
-    let parser: busboy.Busboy;
-    try {
-      parser = busboy({
-        headers: req.headers,
-        limits: { fileSize: GROUP_LIMITS.uploadBytes, files: 1, fields: 10, parts: 12 },
-      });
-    } catch {
-      reject(new HttpError(400, GroupText.fileMissing));
-      return;
-    }
-    let received: ReceivedFile | null = null;
-    let failure: HttpError | null = null;
-    parser.on('file', (field, stream, info) => {
-      if (field !== 'file') {
-        stream.resume();
-        return;
-      }
-      const chunks: Buffer[] = [];
-      stream.on('data', (chunk: Buffer) => chunks.push(chunk));
-      stream.on('limit', () => {
-        failure = new HttpError(413, GroupText.fileTooLarge);
-        chunks.length = 0;
-      });
-      stream.on('end', () => {
-        if (failure) return;
-        const name = (info.filename || 'dosya').replace(/[\p{Cc}/\\]/gu, '_').slice(0, 255);
-        received = { name, mimeType: info.mimeType || 'application/octet-stream', bytes: Buffer.concat(chunks) };
-      });
-    });
-    parser.on('error', () => reject(new HttpError(400, GroupText.fileMissing)));
-    parser.on('close', () => {
-      if (failure) reject(failure);
-      else if (received) resolve(received);
-      else reject(new HttpError(400, GroupText.fileMissing));
-    });
-    req.pipe(parser);
   });
 }
 

@@ -9,6 +9,7 @@ import {
   type GroupOkAnswer,
   type GroupPostAnswer,
   type GroupPostCommentAnswer,
+  type GroupPostCommentsAnswer,
   type GroupPostCommentRequest,
   type GroupPostLikeRequest,
   type GroupPostsAnswer,
@@ -21,15 +22,18 @@ import {
   type TodoItem,
 } from '@velmora/contract';
 import type { ServiceContext } from '../context';
-import { FieldError, HttpError } from '../http/errors';
+import { ErrorText, FieldError, HttpError } from '../http/errors';
+import { spend } from '../http/rate-limit';
 import { jsonBody, refuseForgedSender, requireUser } from '../http/middleware';
-import { body, idField, parse, schemaMessage, textField } from '../http/schemas';
+import { own, queryId, queryInteger } from '../http/validate';
+import { body, displayNameField, idField, parse, schemaMessage, textField } from '../http/schemas';
 import type { GroupStoryRow, TodoColumnRow, TodoItemRow } from '../repositories/group-home';
 import { freeTextField, integerField } from './fields';
 import { asMember, visibleChannel, type ChannelActing, type MemberActing } from './guards';
 import { commentAnswer, postAnswer, storyAnswer } from './serialize';
 import { GroupText } from './texts';
 import { GROUP_FILE_KIND } from './routes-channels';
+import { groupWriteLimits } from './limits';
 
 const STORY_TTL_MS = 24 * 3600 * 1000;
 const POSTS_LIMIT = 200;
@@ -61,7 +65,7 @@ const commentBody = body({
 }) satisfies z.ZodType<GroupPostCommentRequest>;
 const storyLikeBody = body({ storyId: idField('storyId') }) satisfies z.ZodType<GroupStoryLikeRequest>;
 
-const title = (name: string) => textField(name, { max: GROUP_LIMITS.todoTitle });
+const title = (name: string) => displayNameField(name, { max: GROUP_LIMITS.todoTitle });
 const todoCreateBody = z.union([
   body({ type: z.literal('category'), title: title('title') }),
   body({ type: z.literal('item'), title: title('title'), categoryId: idField('categoryId') }),
@@ -113,6 +117,8 @@ export function homeRoutes(ctx: ServiceContext, router: Router): void {
   const auth = requireUser(ctx);
   const { groupHome: home } = ctx.repositories;
   const ok: GroupOkAnswer = { success: true };
+  const { posts: postWrites } = groupWriteLimits(ctx);
+  const spendPostWrite = (who: MemberActing) => spend(ErrorText.tooManyPosts, [postWrites, who.userId, 1]);
 
   /** Stored media of a post or story: uploads of this group the author may see. */
   const checkMedia = (who: MemberActing, paths: string[]) => {
@@ -126,9 +132,11 @@ export function homeRoutes(ctx: ServiceContext, router: Router): void {
   const presentPosts = (who: MemberActing, rows: ReturnType<typeof home.posts>) => {
     const ids = rows.map((row) => row.id);
     const likes = home.likesOf(ids);
-    const comments = home.commentsOf(ids);
+    const { comments, counts } = home.latestComments(ids, ctx.settings.commentPageSize);
     const saved = ctx.groupAccess.savedPosts(who.userId, ids);
-    return rows.map((row) => postAnswer(row, likes.get(row.id) ?? [], comments.get(row.id) ?? [], saved.has(row.id)));
+    return rows.map((row) =>
+      postAnswer(row, likes.get(row.id) ?? [], comments.get(row.id) ?? [], counts.get(row.id) ?? 0, saved.has(row.id)),
+    );
   };
 
   const findPost = (who: MemberActing, postId: string) => {
@@ -151,6 +159,7 @@ export function homeRoutes(ctx: ServiceContext, router: Router): void {
     const media = [...new Set(input.postMedia ?? [])];
     if (!text && media.length === 0) throw new HttpError(400, GroupText.emptyPost);
     checkMedia(who, media);
+    spendPostWrite(who);
     const row = home.createPost({ groupId: who.view.id, authorId: who.userId, text, media });
     const answer: GroupPostAnswer = { success: true, post: presentPosts(who, [row])[0] };
     res.status(201).json(answer);
@@ -168,11 +177,28 @@ export function homeRoutes(ctx: ServiceContext, router: Router): void {
     const who = asMember(ctx, res, req.params.groupId);
     const input = parse(commentBody, req.body);
     const post = findPost(who, input.postId);
+    spendPostWrite(who);
     const answer: GroupPostCommentAnswer = {
       success: true,
       comment: commentAnswer(home.addComment(post.id, who.userId, input.commentText)),
     };
     res.status(201).json(answer);
+  });
+
+  router.get('/api/groups/:groupId/posts/comments', auth, (req, res) => {
+    const who = asMember(ctx, res, req.params.groupId);
+    const post = findPost(who, queryId(req.query, 'postId'));
+    const pageSize = ctx.settings.commentPageSize;
+    const limit = queryInteger(req.query, 'limit', 1, pageSize, pageSize);
+    const before = own(req.query, 'before') === undefined ? null : queryId(req.query, 'before');
+    const rows = home.commentsBefore(post.id, before, limit + 1);
+    if (!rows) throw new HttpError(404, GroupText.commentNotFound);
+    const answer: GroupPostCommentsAnswer = {
+      success: true,
+      comments: rows.slice(-limit).map(commentAnswer),
+      hasMore: rows.length > limit,
+    };
+    res.json(answer);
   });
 
   router.get('/api/groups/:groupId/stories', auth, (req, res) => {
@@ -195,6 +221,7 @@ export function homeRoutes(ctx: ServiceContext, router: Router): void {
     if (!text && media.length === 0) throw new HttpError(400, GroupText.emptyStory);
     checkMedia(who, media);
     if (input.audienceRoleId && !who.view.role(input.audienceRoleId)) throw new HttpError(404, GroupText.roleNotFound);
+    spendPostWrite(who);
     const row = home.createStory({
       groupId: who.view.id,
       authorId: who.userId,

@@ -1,29 +1,34 @@
 // Group lists, creation, the group record, joining and leaving, settings, invitations, moderation.
 import { Router, type Response } from 'express';
 import { z } from 'zod';
-import type {
-  CreateGroupRequest,
-  CreateInvitationRequest,
-  DeleteInvitationRequest,
-  GroupDetailAnswer,
-  GroupOkAnswer,
-  GroupsAnswer,
-  InvitationAnswer,
-  InvitationLookupAnswer,
-  InvitationsAnswer,
-  ModerationRequest,
-  MuteAnswer,
-  MuteRequest,
-  UpdateGroupRequest,
+import {
+  GROUP_LIMITS,
+  type GroupSearchAnswer,
+  type CreateGroupRequest,
+  type CreateInvitationRequest,
+  type DeleteInvitationRequest,
+  type GroupDetailAnswer,
+  type GroupOkAnswer,
+  type GroupsAnswer,
+  type InvitationAnswer,
+  type InvitationLookupAnswer,
+  type InvitationsAnswer,
+  type ModerationRequest,
+  type MuteAnswer,
+  type MuteRequest,
+  type UpdateGroupRequest,
 } from '@velmora/contract';
 import type { ServiceContext } from '../context';
-import { HttpError } from '../http/errors';
+import { ErrorText, HttpError } from '../http/errors';
 import { currentUser, jsonBody, mediaJsonBody, refuseForgedSender, requireUser } from '../http/middleware';
-import { body, idField, optionalBooleanField, optionalTextField, parse, textField } from '../http/schemas';
+import { body, displayNameField, idField, optionalBooleanField, optionalTextField, parse } from '../http/schemas';
+import { spend } from '../http/rate-limit';
+import { own, queryInteger, queryText } from '../http/validate';
 import { decodeBase64, IMAGE_TYPES } from '../media/upload-store';
 import type { InvitationRow } from '../repositories/groups';
 import { announceGroupUpdated, membershipChanged } from './delivery';
 import { acting, asMember, targetBelow, withFlag } from './guards';
+import { groupWriteLimits } from './limits';
 import { groupRecord, groupSummary, invitationAnswer } from './serialize';
 import { GroupText } from './texts';
 
@@ -33,13 +38,13 @@ const INVITATION_DAYS = 7;
 const CODE = /^[A-Za-z0-9]{1,64}$/;
 
 const createGroupBody = body({
-  groupName: textField('groupName', { max: 100 }),
+  groupName: displayNameField('groupName', { max: 100 }),
   groupDescription: optionalTextField('groupDescription', { max: 500 }).transform((value) => value ?? undefined),
   isOpen: optionalBooleanField('isOpen'),
 }) satisfies z.ZodType<CreateGroupRequest>;
 
 const updateGroupBody = body({
-  groupName: textField('groupName', { max: 100 }).optional(),
+  groupName: displayNameField('groupName', { max: 100 }).optional(),
   groupDescription: z.string().trim().max(500).optional(),
   isOpen: optionalBooleanField('isOpen'),
   groupImage: z
@@ -118,19 +123,36 @@ export function membershipRoutes(ctx: ServiceContext, router: Router): void {
   const auth = requireUser(ctx);
   const { groups } = ctx.repositories;
   const me = (res: Response) => currentUser(res).id;
+  const { creates } = groupWriteLimits(ctx);
 
   router.get('/api/groups', auth, (_req, res) => {
     const userId = me(res);
     const answer: GroupsAnswer = {
       success: true,
       myGroups: groups.listOf(userId).map(groupSummary),
-      publicGroups: groups.publicFor(userId).map(groupSummary),
+      publicGroups: groups.publicFor(userId, { limit: GROUP_LIMITS.publicGroups }).map(groupSummary),
+    };
+    res.json(answer);
+  });
+
+  // Before "/api/groups/:groupId", whose id would refuse the word "search".
+  router.get('/api/groups/search', auth, (req, res) => {
+    // An empty or absent query lists every open group, page by page.
+    const query = own(req.query, 'q') ? queryText(req.query, 'q', GROUP_LIMITS.searchQuery).trim() : '';
+    const page = queryInteger(req.query, 'page', 1, 100_000, 1);
+    const limit = queryInteger(req.query, 'limit', 1, GROUP_LIMITS.publicGroups, GROUP_LIMITS.publicGroups);
+    const rows = groups.publicFor(me(res), { query, limit: limit + 1, offset: (page - 1) * limit });
+    const answer: GroupSearchAnswer = {
+      success: true,
+      groups: rows.slice(0, limit).map(groupSummary),
+      hasMore: rows.length > limit,
     };
     res.json(answer);
   });
 
   router.post('/api/groups', auth, jsonBody, refuseForgedSender, (req, res) => {
     const input = parse(createGroupBody, req.body);
+    spend(ErrorText.tooManyCreates, [creates, me(res), 1]);
     const row = groups.create({
       name: input.groupName,
       description: input.groupDescription ?? '',
@@ -278,6 +300,7 @@ export function membershipRoutes(ctx: ServiceContext, router: Router): void {
     const who = withFlag(ctx, res, req.params.groupId, 'createInvites');
     const input = parse(invitationBody, req.body ?? {});
     const seconds = input.expiresInSeconds ?? INVITATION_DAYS * 86_400;
+    spend(ErrorText.tooManyCreates, [creates, who.userId, 1]);
     const invitation = groups.createInvitation({
       groupId: who.view.id,
       createdBy: who.userId,

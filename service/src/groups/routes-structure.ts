@@ -21,7 +21,8 @@ import {
   type UpdateRoleRequest,
 } from '@velmora/contract';
 import type { ServiceContext } from '../context';
-import { FieldError, HttpError } from '../http/errors';
+import { ErrorText, FieldError, HttpError } from '../http/errors';
+import { spend } from '../http/rate-limit';
 import { jsonBody, refuseForgedSender, requireUser } from '../http/middleware';
 import {
   body,
@@ -36,6 +37,7 @@ import { pathId } from '../http/validate';
 import { DEFAULT_ROLE_COLOR } from '../repositories/groups';
 import type { GroupView } from './access';
 import { announceGroupUpdated } from './delivery';
+import { groupWriteLimits } from './limits';
 import {
   categoryOverridesField,
   channelOverridesField,
@@ -145,6 +147,7 @@ export function structureRoutes(ctx: ServiceContext, router: Router): void {
   const auth = requireUser(ctx);
   const { groups } = ctx.repositories;
   const ok: GroupOkAnswer = { success: true };
+  const { creates } = groupWriteLimits(ctx);
 
   const channelResult = (groupId: string, channelId: string, who: MemberActing): ChannelAnswer => {
     const view = ctx.groupAccess.view(groupId)!;
@@ -158,6 +161,7 @@ export function structureRoutes(ctx: ServiceContext, router: Router): void {
     const input = parse(createChannelBody, req.body);
     const categoryId = input.categoryId ?? null;
     if (categoryId) categoryOf(who.view, categoryId);
+    spend(ErrorText.tooManyCreates, [creates, who.userId, 1]);
     const channel = groups.createChannel(who.view.id, { name: input.channelName, type: input.channelType, categoryId });
     announceGroupUpdated(ctx, who.view.id);
     res.status(201).json(channelResult(who.view.id, channel.id, who));
@@ -218,6 +222,7 @@ export function structureRoutes(ctx: ServiceContext, router: Router): void {
   router.post('/api/groups/:groupId/categories', auth, jsonBody, refuseForgedSender, (req, res) => {
     const who = withFlag(ctx, res, req.params.groupId, 'manageChannels');
     const { categoryName } = parse(createCategoryBody, req.body);
+    spend(ErrorText.tooManyCreates, [creates, who.userId, 1]);
     const category = groups.createCategory(who.view.id, categoryName);
     announceGroupUpdated(ctx, who.view.id);
     const answer: CategoryAnswer = { success: true, category: categoryAnswer(category) };
@@ -302,6 +307,7 @@ export function structureRoutes(ctx: ServiceContext, router: Router): void {
   router.post('/api/groups/:groupId/roles', auth, jsonBody, refuseForgedSender, (req, res) => {
     const who = withFlag(ctx, res, req.params.groupId, 'manageGroup');
     const input = parse(createRoleBody, req.body);
+    spend(ErrorText.tooManyCreates, [creates, who.userId, 1]);
     const role = groups.createRole(who.view.id, { name: input.roleName, color: input.roleColor ?? DEFAULT_ROLE_COLOR });
     announceGroupUpdated(ctx, who.view.id);
     const answer: RoleAnswer = { success: true, role: roleAnswer(role) };

@@ -204,6 +204,7 @@ export function postAnswer(
   row: GroupPostRow,
   likes: string[],
   comments: GroupCommentRow[],
+  commentCount: number,
   isSavedByMe: boolean,
 ): GroupPost {
   return {
@@ -214,6 +215,7 @@ export function postAnswer(
     postMedia: parseJson<string[]>(row.media, []),
     likes,
     comments: comments.map(commentAnswer),
+    commentCount,
     createdAt: row.created_at,
     isPinned: row.is_pinned === 1,
     isSavedByMe,

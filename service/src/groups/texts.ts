@@ -13,6 +13,7 @@ export const GroupText = {
   invitationExpired: t('Davet linkinin süresi dolmuş', 'the invitation has expired'),
   invitationUsedUp: t('Davet linkinin kullanım hakkı dolmuş', 'the invitation has no uses left'),
   postNotFound: t('Gönderi bulunamadı', 'post not found'),
+  commentNotFound: t('Yorum bulunamadı', 'comment not found'),
   storyNotFound: t('Hikaye bulunamadı', 'story not found'),
   todoNotFound: t('Yapılacaklar verisi bulunamadı', 'to-do board not found'),
   todoEntryNotFound: t('Sütun veya görev bulunamadı', 'column or task not found'),

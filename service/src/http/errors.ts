@@ -1,4 +1,5 @@
 import type { ErrorRequestHandler, RequestHandler, Response } from 'express';
+import { REACTIONS_PER_USER } from '@velmora/contract';
 
 /**
  * An error text in both languages the clients show. Every screen is Turkish except the English
@@ -39,6 +40,8 @@ export const ErrorText = {
   bridgeUsed: t('Bu giriş bağlantısı zaten kullanıldı', 'this sign-in link has already been used'),
   invalidFileName: t('Dosya adı geçersiz', 'invalid file name'),
   fileNotFound: t('Dosya bulunamadı', 'file not found'),
+  oneFileOnly: t('Tek seferde bir dosya yüklenebilir', 'upload one file at a time'),
+  serviceBusy: t('Sunucu şu anda çok sayıda dosya alıyor, biraz sonra tekrar deneyin', 'the service is receiving many files, try again shortly'),
   unsupportedImageType: t('Bu resim türü desteklenmiyor', 'unsupported image type'),
   invalidBase64: t('Dosya verisi geçerli Base64 değil', 'base64 is not valid base64 data'),
   imageMismatch: t('Dosya içeriği belirtilen resim türüyle uyuşmuyor', 'image data does not match its type'),
@@ -125,6 +128,13 @@ export const ErrorText = {
   videoTooLarge: t('Video 15 MB’tan büyük olamaz', 'video is larger than 15 MB'),
   tooManyPosts: t('Çok hızlı paylaşım yapıyorsunuz, biraz bekleyin', 'too many posts and comments, slow down'),
   tooManyUploads: t('Çok fazla dosya yüklüyorsunuz, biraz bekleyin', 'too many uploads, slow down'),
+  tooManyReactions: t('Çok hızlı tepki veriyorsunuz, biraz bekleyin', 'too many reactions, slow down'),
+  tooManyCreates: t('Çok hızlı oluşturuyorsunuz, biraz bekleyin', 'creating too fast, slow down'),
+  notAnEmoji: t('Tepki tek bir emoji olmalı', 'a reaction must be a single emoji'),
+  reactionsFull: t(
+    `Bir mesaja en fazla ${REACTIONS_PER_USER} farklı tepki ekleyebilirsiniz`,
+    `at most ${REACTIONS_PER_USER} different reactions per message`,
+  ),
 } as const;
 
 const TYPE_NAMES: Record<string, Text> = {

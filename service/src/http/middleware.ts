@@ -2,13 +2,14 @@ import express, { type Request, type RequestHandler, type Response } from 'expre
 import type { AccessClaims } from '../auth/access-tokens';
 import type { ServiceContext } from '../context';
 import type { UserRow } from '../repositories/users';
+import { budgetedJsonBody } from './bodies';
 import { ErrorText, HttpError } from './errors';
 
 /** Small JSON bodies; media uploads use `mediaJsonBody`. */
 export const jsonBody = express.json({ limit: '64kb', strict: true, type: 'application/json' });
 
 /** Base64 media: 5 MB of data is about 6.7 MB of text. */
-export const mediaJsonBody = express.json({ limit: '8mb', strict: true, type: 'application/json' });
+export const mediaJsonBody = budgetedJsonBody(8 * 1024 * 1024);
 
 export const formBody = express.urlencoded({ limit: '16kb', extended: false });
 

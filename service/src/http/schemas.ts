@@ -55,9 +55,41 @@ export function optionalTextField(name: string, rule: TextRule) {
     .transform((value) => value ?? null);
 }
 
-/** A name others see (a user's, a device's): a text that refuses control and direction characters. */
+/**
+ * A name or title others see (a user's, a device's, a group's, a file's): a text that refuses
+ * control and direction characters.
+ */
 export function displayNameField(name: string, rule: TextRule) {
   return textField(name, rule).refine((value) => !UNSAFE_IN_NAMES.test(value), schemaMessage(FieldError.unsafeCharacters(name)));
+}
+
+/** The same rule for a name that may be left out: absent, null or "" give null. */
+export function optionalDisplayNameField(name: string, rule: TextRule) {
+  return z
+    .preprocess((value) => (value === '' || value === null ? undefined : value), displayNameField(name, rule).optional())
+    .transform((value) => value ?? null);
+}
+
+const GRAPHEMES = new Intl.Segmenter('und', { granularity: 'grapheme' });
+// One emoji: a flag pair, a keycap, or pictographs joined by ZWJ, each with an optional variation
+// selector or skin tone, and tag characters (subdivision flags). Digits and letters, which are
+// "Emoji" in Unicode's wider sense, are not pictographs and stay text.
+const PICTOGRAPH = String.raw`\p{Extended_Pictographic}(?:\uFE0F|\p{Emoji_Modifier})?[\u{E0020}-\u{E007F}]*`;
+const ONE_EMOJI = new RegExp(
+  String.raw`^(?:\p{Regional_Indicator}{2}|[#*0-9]\uFE0F?\u20E3|${PICTOGRAPH}(?:\u200D${PICTOGRAPH})*)$`,
+  'u',
+);
+
+/** Whether the text is exactly one emoji (one grapheme cluster that is an emoji sequence). */
+export function isSingleEmoji(value: string): boolean {
+  return value.length <= 64 && ONE_EMOJI.test(value) && [...GRAPHEMES.segment(value)].length === 1;
+}
+
+/** A reaction: one emoji, never text or markup. */
+export function emojiField(name: string) {
+  return z
+    .string({ error: typed(name, 'string') })
+    .refine(isSingleEmoji, schemaMessage(ErrorText.notAnEmoji));
 }
 
 /** The same characters removed, for names that come from elsewhere (a Google account). */

@@ -1,6 +1,7 @@
 import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import { prepareIncomingFolder, type ReceivedFile } from '../http/bodies';
 import { ErrorText, HttpError } from '../http/errors';
 import type { UploadRecord, UploadsRepository } from '../repositories/uploads';
 
@@ -76,12 +77,15 @@ export interface NewUpload {
   /** The folder below uploads/ ("profiles", "messages", ...). */
   folder: string;
   extension: string;
-  bytes: Buffer;
+  /** The bytes, or a file received into the incoming folder, which is moved into place. */
+  bytes: Buffer | ReceivedFile;
   namePrefix?: string;
 }
 
 export class UploadStore {
   readonly root: string;
+  /** Bodies being received; outside the served names (they never start with a dot). */
+  readonly incoming: string;
   private readonly audiences = new Map<string, AudienceRule>();
   private readonly grants: ReferenceGrant[] = [];
 
@@ -91,6 +95,8 @@ export class UploadStore {
   ) {
     this.root = path.join(dataDir, 'uploads');
     fs.mkdirSync(this.root, { recursive: true });
+    this.incoming = path.join(this.root, '.incoming');
+    prepareIncomingFolder(this.incoming);
   }
 
   registerAudience(kind: string, rule: AudienceRule): void {
@@ -109,7 +115,8 @@ export class UploadStore {
     const dir = path.join(this.root, upload.folder);
     await fs.promises.mkdir(dir, { recursive: true });
     const name = `${upload.namePrefix ?? ''}${randomBytes(12).toString('hex')}${upload.extension}`;
-    await fs.promises.writeFile(path.join(dir, name), upload.bytes, { flag: 'wx' });
+    if (Buffer.isBuffer(upload.bytes)) await fs.promises.writeFile(path.join(dir, name), upload.bytes, { flag: 'wx' });
+    else await fs.promises.rename(upload.bytes.tempPath, path.join(dir, name));
     const stored = `${UPLOADS_PREFIX}${upload.folder}/${name}`;
     this.records.insert({ path: stored, ownerId: upload.ownerId, kind: upload.kind, scope: upload.scope ?? null });
     return stored;

@@ -12,6 +12,7 @@ import {
   type MessageType,
 } from '@velmora/contract';
 import type { ServiceContext } from '../context';
+import { ReceivedFile } from '../http/bodies';
 import { ErrorText, FieldError, HttpError } from '../http/errors';
 import { displayNameField, oneOfField, optionalBooleanField, parse, schemaMessage } from '../http/schemas';
 import { contentTypeOf, decodeBase64 } from '../media/upload-store';
@@ -30,7 +31,28 @@ const SEALING_ALLOWANCE = 64 * 1024;
 /** The JSON body of a send with files: every file's Base64 at the full limit, plus the text and copies. */
 export const FILE_SEND_BODY_BYTES = Math.ceil(MAX_MESSAGE_FILE_BYTES / 3) * 4 + 4 * 1024 * 1024;
 
+/** What of a send stays in memory: its text, copies and small files; longer strings go to disk. */
+export const SEND_RESIDUAL_BYTES = 8 * 1024 * 1024;
+
+/** The incoming files of a send are decoded to disk while they arrive (`spillingJsonBody`). */
+export const sendBodyOptions = (dir: string) => ({
+  dir,
+  maxBodyBytes: FILE_SEND_BODY_BYTES,
+  maxResidualBytes: SEND_RESIDUAL_BYTES,
+  // Longer than any text or copy a send may hold (copies: at most 200,000 characters).
+  spillAbove: 256 * 1024,
+  maxSpills: MAX_ATTACHMENTS,
+  maxSpillBytes: MAX_MESSAGE_FILE_BYTES + SEALING_ALLOWANCE,
+  tooLarge: ErrorText.messageFileTooLarge,
+});
+
 const fileSizeRange = schemaMessage(FieldError.range('fileSize', 0, MAX_MESSAGE_FILE_BYTES));
+
+/** Base64 text, or a long one the body reader already decoded to disk. */
+const fileDataField = (name: string) =>
+  z.custom<string | ReceivedFile>((value) => typeof value === 'string' || value instanceof ReceivedFile, {
+    error: schemaMessage(FieldError.type(name, 'string')),
+  });
 
 /** Checked after the message's own copies, which share their member rules. */
 const attachmentSchema = (copies: z.ZodType<EncryptedPayload[]>) =>
@@ -45,8 +67,8 @@ const attachmentSchema = (copies: z.ZodType<EncryptedPayload[]>) =>
         .nullish()
         .transform((type) => type?.trim() || 'application/octet-stream'),
       messageType: oneOfField('messageType', ATTACHMENT_KINDS),
-      fileData: z.string({ error: schemaMessage(FieldError.type('fileData', 'string')) }).optional(),
-      encryptedFileData: z.string({ error: schemaMessage(FieldError.type('encryptedFileData', 'string')) }).optional(),
+      fileData: fileDataField('fileData').optional(),
+      encryptedFileData: fileDataField('encryptedFileData').optional(),
       isE2EE: optionalBooleanField('isE2EE').transform((flag) => flag ?? false),
       encryptedPayloads: copies,
     },
@@ -61,11 +83,14 @@ export interface IncomingFile {
   messageType: AttachmentKind | MessageType;
   isE2EE: boolean;
   encryptedPayloads: EncryptedPayload[];
-  bytes: Buffer;
+  bytes: Buffer | ReceivedFile;
+  /** The stored length. */
+  byteLength: number;
 }
 
 /** Decoded length of Base64 text, known before decoding so that an oversized file is never decoded. */
-function decodedLength(base64: string): number {
+function decodedLength(base64: string | ReceivedFile): number {
+  if (base64 instanceof ReceivedFile) return base64.size;
   const compact = base64.replace(/\s+/g, '');
   const padding = compact.endsWith('==') ? 2 : compact.endsWith('=') ? 1 : 0;
   return Math.floor((compact.length * 3) / 4) - padding;
@@ -95,16 +120,18 @@ export function incomingFiles(
   }
 
   if (voice !== undefined && voice !== null) {
-    if (typeof voice !== 'string') throw new HttpError(400, FieldError.type('fileData', 'string'));
+    if (typeof voice !== 'string' && !(voice instanceof ReceivedFile)) throw new HttpError(400, FieldError.type('fileData', 'string'));
     if (given.messageType === 'text' || given.messageType === 'file-torrent') {
       throw new HttpError(400, ErrorText.fileDataNeedsFileType);
     }
     if (tooLarge(decodedLength(voice))) throw new HttpError(413, ErrorText.messageFileTooLarge);
-    const bytes = decodeBase64(voice);
+    const bytes = voice instanceof ReceivedFile ? voice : decodeBase64(voice);
+    const byteLength = bytes instanceof ReceivedFile ? bytes.size : bytes.length;
     return [
       {
         fileName: given.fileName ?? (given.messageType === 'voice' ? 'voice.webm' : 'file'),
-        fileSize: bytes.length,
+        fileSize: byteLength,
+        byteLength,
         mimeType: given.mimeType ?? (given.messageType === 'voice' ? 'audio/webm' : 'application/octet-stream'),
         messageType: given.messageType,
         isE2EE: false,
@@ -142,10 +169,12 @@ export function incomingFiles(
   return checked.map((entry) => {
     const data = (entry.isE2EE ? entry.encryptedFileData : entry.fileData)!;
     // An empty file is a file too; only a non-empty text must be Base64.
-    const bytes = data.trim() === '' ? Buffer.alloc(0) : decodeBase64(data);
+    const bytes = data instanceof ReceivedFile ? data : data.trim() === '' ? Buffer.alloc(0) : decodeBase64(data);
+    const byteLength = bytes instanceof ReceivedFile ? bytes.size : bytes.length;
     return {
       fileName: entry.fileName,
-      fileSize: entry.isE2EE ? entry.fileSize : bytes.length,
+      fileSize: entry.isE2EE ? entry.fileSize : byteLength,
+      byteLength,
       mimeType: entry.mimeType,
       messageType: entry.messageType,
       isE2EE: entry.isE2EE,

@@ -16,6 +16,7 @@ import {
 } from '@velmora/contract';
 import { z } from 'zod';
 import { iceCandidateWithFragmentSchema, idSchema } from '../realtime/payloads';
+import { displayNameField } from '../http/schemas';
 
 // A description grows with candidates gathered into it; a data channel's stays far below this.
 const MAX_SDP = 100_000;
@@ -39,7 +40,7 @@ export const signalIdSchema = z.string().max(80).refine((value) => {
 const from = idSchema.optional();
 
 const facts = {
-  fileName: z.string().max(1024),
+  fileName: displayNameField('fileName', { max: 1024, trim: false }),
   fileSize: z.number().int().min(0).max(Number.MAX_SAFE_INTEGER),
   fileType: z.string().max(255),
   totalChunks: z.number().int().min(0),

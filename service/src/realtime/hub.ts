@@ -2,6 +2,7 @@ import type { Server as HttpServer } from 'node:http';
 import { Server } from 'socket.io';
 import type { OnlineUserEntry, ServerEventName, ServerToClientEvents, UserStatus, UserStatusChangePayload } from '@velmora/contract';
 import { isAllowedOrigin } from '../http/cors';
+import { TOO_MANY_CONNECTIONS_TEXT } from './budgets';
 import { AUTHENTICATED_ROOM, userRoom, type AppServer, type AppSocket } from './types';
 
 /**
@@ -25,11 +26,20 @@ export interface PresencePolicy {
  */
 export type AttachListener = (userId: string, resumed: boolean) => void;
 
+/**
+ * Runs when a connection stops acting for a user (its token ran out, it signed in as someone
+ * else, it closed), before it can receive anything more: features take it out of what they
+ * placed it in (voice seats, ringing calls).
+ */
+export type ReleaseListener = (socket: AppSocket, userId: string) => void;
+
 interface Presence {
   /** Authenticated connections: they receive the user's events. */
   live: Set<AppSocket>;
   /** Connections whose token ran out and that are re-authenticating: they keep the user shown online. */
   held: Set<AppSocket>;
+  /** Both of the above, oldest first: beyond the cap the first is closed. */
+  all: Set<AppSocket>;
   status: UserStatus;
 }
 
@@ -42,10 +52,14 @@ export class RealtimeHub {
   private readonly presence = new Map<string, Presence>();
   private readonly sessions = new Map<string, Set<AppSocket>>();
   private readonly attachListeners: AttachListener[] = [];
+  private readonly releaseListeners: ReleaseListener[] = [];
+  /** Group and channel rooms a connection was in when its token ran out, for the same user's return. */
+  private readonly parked = new WeakMap<AppSocket, { userId: string; rooms: string[] }>();
 
   constructor(
     httpServer: HttpServer,
     private readonly policy: PresencePolicy,
+    private readonly connectionsPerUser = Infinity,
   ) {
     this.io = new Server(httpServer, {
       serveClient: false,
@@ -71,6 +85,11 @@ export class RealtimeHub {
   /** Runs after every authenticated connection (for example to deliver what waited). */
   onAttach(listener: AttachListener): void {
     this.attachListeners.push(listener);
+  }
+
+  /** Runs whenever a connection stops acting for its user (see `ReleaseListener`). */
+  onRelease(listener: ReleaseListener): void {
+    this.releaseListeners.push(listener);
   }
 
   /** Whether a connection of the user receives events right now. */
@@ -108,12 +127,19 @@ export class RealtimeHub {
     socket.data.userId = userId;
     socket.data.presenceOf = userId;
     void socket.join([userRoom(userId), AUTHENTICATED_ROOM]);
+    const parked = this.parked.get(socket);
+    this.parked.delete(socket);
+    // Back after a renewed token: the group and channel views it had open are its again (what
+    // reaches them is still decided per event from the stored membership).
+    if (resumed && parked?.userId === userId) void socket.join(parked.rooms);
     let entry = this.presence.get(userId);
     const first = entry === undefined;
-    if (!entry) this.presence.set(userId, (entry = { live: new Set(), held: new Set(), status }));
+    if (!entry) this.presence.set(userId, (entry = { live: new Set(), held: new Set(), all: new Set(), status }));
     entry.held.delete(socket);
     entry.live.add(socket);
+    entry.all.add(socket);
     entry.status = status;
+    this.closeOldest(entry);
     if (first && status !== 'invisible') this.announce({ userId, isOnline: true, status });
     if (wasLive) return;
     for (const listener of this.attachListeners) {
@@ -133,8 +159,19 @@ export class RealtimeHub {
     const userId = socket.data.userId;
     if (!userId) return;
     socket.data.userId = undefined;
-    void socket.leave(userRoom(userId));
-    void socket.leave(AUTHENTICATED_ROOM);
+    const rooms = [...socket.rooms].filter((room) => room !== socket.id);
+    for (const room of rooms) void socket.leave(room);
+    this.parked.set(socket, {
+      userId,
+      rooms: rooms.filter((room) => room !== AUTHENTICATED_ROOM && room !== userRoom(userId)),
+    });
+    for (const listener of this.releaseListeners) {
+      try {
+        listener(socket, userId);
+      } catch (error) {
+        console.error('[service] release listener failed:', error);
+      }
+    }
     const entry = this.presence.get(userId);
     if (!entry) return;
     entry.live.delete(socket);
@@ -151,6 +188,8 @@ export class RealtimeHub {
     const entry = this.presence.get(userId);
     if (!entry) return false;
     entry.held.delete(socket);
+    entry.all.delete(socket);
+    this.parked.delete(socket);
     if (entry.live.size + entry.held.size > 0) return false;
     this.presence.delete(userId);
     if (entry.status !== 'invisible') this.announce({ userId, isOnline: false, lastSeen });
@@ -189,6 +228,16 @@ export class RealtimeHub {
         ? { userId: subjectId, isOnline: true, status: subject.status }
         : { userId: subjectId, isOnline: false };
       this.emitToUser(viewerId, 'user-status-change', change);
+    }
+  }
+
+  /** Beyond the cap, the user's oldest connections are told why and closed. */
+  private closeOldest(entry: Presence): void {
+    while (entry.all.size > this.connectionsPerUser) {
+      const [oldest] = entry.all;
+      entry.all.delete(oldest);
+      oldest.emit('realtime-error', { code: 'TOO_MANY_CONNECTIONS', message: TOO_MANY_CONNECTIONS_TEXT });
+      oldest.disconnect(true);
     }
   }
 

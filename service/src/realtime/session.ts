@@ -3,6 +3,7 @@ import { z } from 'zod';
 import type { ServiceContext } from '../context';
 import { ErrorText } from '../http/errors';
 import { authenticateToken } from '../http/middleware';
+import { installBudgets } from './budgets';
 import { parsePayload } from './payloads';
 import type { AppSocket } from './types';
 
@@ -24,6 +25,7 @@ const MAX_TIMER_MS = 2 ** 31 - 1;
  */
 export function registerSessionHandlers(socket: AppSocket, ctx: ServiceContext): void {
   const { realtime } = ctx;
+  installBudgets(socket, ctx);
   const graceMs = ctx.settings.socketAuthGraceSeconds * 1000;
   let graceTimer: NodeJS.Timeout | undefined;
   let expiryTimer: NodeJS.Timeout | undefined;

@@ -1,6 +1,15 @@
 import type { EditHistoryEntry } from '@velmora/contract';
 import { statement, type Db } from '../db/database';
+import { reactionCount, toggleReaction, type ReactionToggle } from './reactions';
 import { newId } from './users';
+
+/** A timed message whose content was just erased. */
+export interface ExpiredMessage {
+  id: string;
+  senderId: string;
+  receiverId: string;
+  expiredAt: string;
+}
 
 export interface MessageRow {
   seq: number;
@@ -256,19 +265,24 @@ export class DirectMessagesRepository {
   }
 
   /**
-   * Removes the content of messages whose time ran out; they stay as markers. Answers the stored
-   * files they carried, so that the caller can delete those no other message names.
+   * Removes the content of messages whose time ran out; they stay as markers. Answers the
+   * messages it erased (for telling their two participants) and the stored files they carried,
+   * so that the caller can delete those no other message names.
    */
-  expireDue(now: string): string[] {
+  expireDue(now: string): { expired: ExpiredMessage[]; files: string[] } {
     // Nearly always nothing is due: one indexed look-up instead of a write transaction.
     const due = statement(
       this.db,
       'SELECT 1 FROM direct_messages WHERE expires_at IS NOT NULL AND expires_at <= ? AND expired_content_deleted_at IS NULL LIMIT 1',
     ).get(now);
-    if (due === undefined) return [];
-    const files = this.db.transaction(() => {
+    if (due === undefined) return { expired: [], files: [] };
+    const result = this.db.transaction(() => {
       const dueIds = `SELECT id FROM direct_messages
                       WHERE expires_at IS NOT NULL AND expires_at <= @now AND expired_content_deleted_at IS NULL`;
+      const expired = statement(
+        this.db,
+        `SELECT id, sender_id AS senderId, receiver_id AS receiverId FROM direct_messages WHERE id IN (${dueIds})`,
+      ).all({ now }) as Omit<ExpiredMessage, 'expiredAt'>[];
       const files = statement(
         this.db,
         `SELECT file_url FROM direct_messages WHERE id IN (${dueIds}) AND file_url IS NOT NULL
@@ -277,10 +291,19 @@ export class DirectMessagesRepository {
         .pluck()
         .all({ now }) as string[];
       this.eraseContent(dueIds, { now }, now);
-      return files;
+      return { expired: expired.map((row) => ({ ...row, expiredAt: now })), files };
     })();
     this.flushLog();
-    return files;
+    return result;
+  }
+
+  /** The earliest expiry of a message whose content is still there, if any. */
+  nextExpiry(): string | null {
+    const row = statement(
+      this.db,
+      'SELECT min(expires_at) AS next FROM direct_messages WHERE expires_at IS NOT NULL AND expired_content_deleted_at IS NULL',
+    ).get() as { next: string | null } | undefined;
+    return row?.next ?? null;
   }
 
   /**
@@ -374,19 +397,12 @@ export class DirectMessagesRepository {
   }
 
   /** Adds the reaction, or takes it back when the user had already given it. */
-  toggleReaction(messageId: string, userId: string, emoji: string): boolean {
-    return this.db.transaction(() => {
-      const removed = statement(
-        this.db,
-        'DELETE FROM message_reactions WHERE message_id = ? AND user_id = ? AND emoji = ?',
-      ).run(messageId, userId, emoji).changes;
-      if (removed > 0) return false;
-      statement(
-        this.db,
-        'INSERT INTO message_reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)',
-      ).run(messageId, userId, emoji, new Date().toISOString());
-      return true;
-    })();
+  toggleReaction(messageId: string, userId: string, emoji: string, maxPerUser: number): ReactionToggle {
+    return toggleReaction(this.db, 'message_reactions', messageId, userId, emoji, maxPerUser);
+  }
+
+  reactionCount(messageId: string, emoji: string): number {
+    return reactionCount(this.db, 'message_reactions', messageId, emoji);
   }
 
   togglePin(messageId: string, userId: string): boolean {

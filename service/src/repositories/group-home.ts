@@ -117,6 +117,50 @@ export class GroupHomeRepository {
     return result;
   }
 
+  /** The newest `perPost` comments of each post, oldest first, and how many each post has. */
+  latestComments(postIds: string[], perPost: number): { comments: Map<string, GroupCommentRow[]>; counts: Map<string, number> } {
+    const rows = statement(
+      this.db,
+      `SELECT * FROM (
+         SELECT c.*, u.name AS user_name, u.profile_image, u.picture,
+                row_number() OVER (PARTITION BY c.post_id ORDER BY c.created_at DESC, c.rowid DESC) AS newness,
+                count(*) OVER (PARTITION BY c.post_id) AS total
+           FROM group_post_comments c JOIN users u ON u.id = c.user_id
+          WHERE c.post_id IN (SELECT value FROM json_each(?)))
+       WHERE newness <= ? ORDER BY newness DESC`,
+    ).all(JSON.stringify(postIds), perPost) as (GroupCommentRow & { total: number })[];
+    const comments = new Map<string, GroupCommentRow[]>();
+    const counts = new Map<string, number>();
+    for (const { total, ...row } of rows) {
+      comments.set(row.post_id, [...(comments.get(row.post_id) ?? []), row as GroupCommentRow]);
+      counts.set(row.post_id, total);
+    }
+    return { comments, counts };
+  }
+
+  /**
+   * Up to `limit` comments of the post written before the comment `beforeId` (null: the newest),
+   * oldest first; undefined when `beforeId` is not a comment of this post.
+   */
+  commentsBefore(postId: string, beforeId: string | null, limit: number): GroupCommentRow[] | undefined {
+    let cursor = { createdAt: '\uffff', rowid: Number.MAX_SAFE_INTEGER };
+    if (beforeId !== null) {
+      const at = statement(
+        this.db,
+        'SELECT created_at, rowid FROM group_post_comments WHERE id = ? AND post_id = ?',
+      ).get(beforeId, postId) as { created_at: string; rowid: number } | undefined;
+      if (!at) return undefined;
+      cursor = { createdAt: at.created_at, rowid: at.rowid };
+    }
+    const rows = statement(
+      this.db,
+      `SELECT c.*, u.name AS user_name, u.profile_image, u.picture FROM group_post_comments c JOIN users u ON u.id = c.user_id
+         WHERE c.post_id = @post AND (c.created_at < @at OR (c.created_at = @at AND c.rowid < @rowid))
+         ORDER BY c.created_at DESC, c.rowid DESC LIMIT @limit`,
+    ).all({ post: postId, at: cursor.createdAt, rowid: cursor.rowid, limit }) as GroupCommentRow[];
+    return rows.reverse();
+  }
+
   togglePostLike(postId: string, userId: string): boolean {
     return this.db.transaction(() => {
       if (

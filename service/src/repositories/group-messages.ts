@@ -1,5 +1,6 @@
 import type { GroupAttachment, GroupEditEntry, GroupReadEntry, ReactionEntry } from '@velmora/contract';
 import { statement, type Db } from '../db/database';
+import { reactionCount, toggleReaction, type ReactionToggle } from './reactions';
 import { newId } from './users';
 
 export interface GroupMessageRow {
@@ -209,19 +210,12 @@ export class GroupMessagesRepository {
     );
   }
 
-  toggleReaction(messageId: string, userId: string, emoji: string): boolean {
-    return this.db.transaction(() => {
-      const removed = statement(
-        this.db,
-        'DELETE FROM group_message_reactions WHERE message_id = ? AND user_id = ? AND emoji = ?',
-      ).run(messageId, userId, emoji).changes;
-      if (removed > 0) return false;
-      statement(
-        this.db,
-        'INSERT INTO group_message_reactions (message_id, user_id, emoji, created_at) VALUES (?, ?, ?, ?)',
-      ).run(messageId, userId, emoji, new Date().toISOString());
-      return true;
-    })();
+  toggleReaction(messageId: string, userId: string, emoji: string, maxPerUser: number): ReactionToggle {
+    return toggleReaction(this.db, 'group_message_reactions', messageId, userId, emoji, maxPerUser);
+  }
+
+  reactionCount(messageId: string, emoji: string): number {
+    return reactionCount(this.db, 'group_message_reactions', messageId, emoji);
   }
 
   /** Replaces the text; the replaced version goes to the history, which keeps the newest versions. */

@@ -155,15 +155,29 @@ export class GroupsRepository {
     ).all(userId) as GroupRow[];
   }
 
-  /** Open groups the user is neither in nor banned from. */
-  publicFor(userId: string): GroupRow[] {
+  /**
+   * Open groups the user is neither in nor banned from whose name holds `query` (any letter case
+   * of ASCII), most active first: most members, then the latest message or post (the creation
+   * when there is none). One page of `limit` from `offset`.
+   */
+  publicFor(userId: string, page: { limit: number; offset?: number; query?: string }): GroupRow[] {
     return statement(
       this.db,
-      `${GROUP_SELECT} WHERE g.is_open = 1
+      `SELECT o.* FROM (${GROUP_SELECT} WHERE g.is_open = 1
+         AND (@query = '' OR instr(lower(g.name), lower(@query)) > 0)
          AND NOT EXISTS (SELECT 1 FROM group_members m WHERE m.group_id = g.id AND m.user_id = @user)
-         AND NOT EXISTS (SELECT 1 FROM group_bans b WHERE b.group_id = g.id AND b.user_id = @user)
-       ORDER BY g.created_at DESC, g.id`,
-    ).all({ user: userId }) as GroupRow[];
+         AND NOT EXISTS (SELECT 1 FROM group_bans b WHERE b.group_id = g.id AND b.user_id = @user)) o
+       ORDER BY o.member_count DESC,
+         max(
+           o.created_at,
+           coalesce((SELECT max(p.created_at) FROM group_posts p WHERE p.group_id = o.id), ''),
+           coalesce((SELECT max((SELECT gm.created_at FROM group_messages gm WHERE gm.channel_id = c.id
+                                 ORDER BY gm.seq DESC LIMIT 1))
+                     FROM group_channels c WHERE c.group_id = o.id), '')
+         ) DESC,
+         o.id
+       LIMIT @limit OFFSET @offset`,
+    ).all({ user: userId, query: page.query ?? '', limit: page.limit, offset: page.offset ?? 0 }) as GroupRow[];
   }
 
   update(id: string, fields: { name?: string; description?: string; isOpen?: boolean; image?: string | null }): void {

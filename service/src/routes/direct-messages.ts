@@ -2,6 +2,7 @@ import express, { Router } from 'express';
 import { z } from 'zod';
 import {
   MESSAGE_TYPES,
+  REACTIONS_PER_USER,
   type ConversationAnswer,
   type ConversationsAnswer,
   type DirectMessageAnswer,
@@ -28,21 +29,25 @@ import { ErrorText, FieldError, HttpError, refusalsWithMessage } from '../http/e
 import { currentUser, refuseForgedSender, requireUser } from '../http/middleware';
 import {
   body,
+  emojiField,
   idField,
   isId,
   oneOfField,
   optionalBooleanField,
+  optionalDisplayNameField,
   optionalTextField,
   parse,
   schemaMessage,
   textField,
 } from '../http/schemas';
 import { pathId, queryId, queryInteger, queryText } from '../http/validate';
+import { timedMessages } from '../messaging/timed-messages';
 import { idSchema, parsePayload } from '../realtime/payloads';
 import type { AppSocket } from '../realtime/types';
 import { userRoom } from '../realtime/types';
 import type { MessageFileRow, MessageRow, NewMessage } from '../repositories/direct-messages';
-import { FILE_SEND_BODY_BYTES, incomingFiles, removeFiles, storeFiles } from '../messaging/message-files';
+import { incomingFiles, removeFiles, sendBodyOptions, storeFiles } from '../messaging/message-files';
+import { ReceivedFile, requireSpilledTaken, spillingJsonBody } from '../http/bodies';
 import type { VerifiedOrigin } from '../messaging/forward-sources';
 import { RateLimiter, spend } from '../http/rate-limit';
 import type { UserRow } from '../repositories/users';
@@ -50,8 +55,6 @@ import { DEVICE_ID } from './devices';
 
 /** Encrypted copies for every device of both users make messages larger than other bodies. */
 const messageJsonBody = express.json({ limit: '1mb', strict: true, type: 'application/json' });
-/** A send may carry files as Base64, up to the file limit. */
-const sendJsonBody = express.json({ limit: FILE_SEND_BODY_BYTES, strict: true, type: 'application/json' });
 
 export const MAX_CONTENT = 20_000;
 export const MAX_PAYLOADS = 100;
@@ -153,7 +156,7 @@ const sendBody = body({
   forwardedFrom: forwardSchema,
   isSingleUse: optionalBooleanField('isSingleUse').transform((flag) => flag ?? false),
   expiresAt: optionalTextField('expiresAt', { max: 40 }),
-  fileName: optionalTextField('fileName', { max: 255 }),
+  fileName: optionalDisplayNameField('fileName', { max: 255 }),
   fileSize: z
     .number({ error: fileSizeRange })
     .refine(Number.isSafeInteger, fileSizeRange)
@@ -172,7 +175,7 @@ const editBody = body(textMembers);
 const markReadBody = body({ userId: idField('userId') }) satisfies z.ZodType<MarkReadRequest>;
 const reactionBody = body({
   messageId: idField('messageId'),
-  emoji: textField('emoji', { max: 16 }),
+  emoji: emojiField('emoji'),
 }) satisfies z.ZodType<ReactionRequest>;
 const pinBody = body({ messageId: idField('messageId') }) satisfies z.ZodType<PinRequest>;
 const openBody = body({ messageId: idField('messageId') }) satisfies z.ZodType<OpenViewOnceRequest>;
@@ -219,13 +222,17 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
   const { realtime } = ctx;
   const auth = requireUser(ctx);
 
-  // Timed messages that ran out lose text, copies and files before anything is read or written.
-  const sweep = () => removeFiles(ctx, messages.expireDue(new Date().toISOString()));
+  // Timed messages are erased when due by the sweeper's timer, and before anything is read or
+  // written in case the timer has not fired yet.
+  const timed = timedMessages(ctx);
+  timed.schedule();
+  const sweep = () => timed.sweep();
 
   // What one user may write (sends and edits), so that nobody can fill conversations without limit.
   const writes = new RateLimiter({ capacity: ctx.settings.messagesPerMinute, perSeconds: 60 });
   const writtenBytes = new RateLimiter({ capacity: ctx.settings.messageBytesPerMinute, perSeconds: 60 });
   const fileBytes = new RateLimiter({ capacity: ctx.settings.uploadBytesPerMinute, perSeconds: 60 });
+  const reactions = new RateLimiter({ capacity: ctx.settings.reactionsPerMinute, perSeconds: 60 });
   const spendWrite = (userId: string, bytes: number, filesBytes = 0) => {
     spend(ErrorText.tooManyMessages, [writes, userId, 1], [writtenBytes, userId, bytes]);
     if (filesBytes > 0) spend(ErrorText.tooManyUploads, [fileBytes, userId, filesBytes]);
@@ -302,6 +309,8 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     res.json(answer);
   });
 
+  // A send may carry files as Base64 up to the file limit: they are decoded to disk as they arrive.
+  const sendJsonBody = spillingJsonBody(sendBodyOptions(ctx.uploads.incoming));
   router.post('/api/directmessages/send', refusalsWithMessage, auth, sendJsonBody, refuseForgedSender, async (req, res) => {
     const me = currentUser(res);
     const receiver = peer(me, parse(receiverBody, req.body).receiverId);
@@ -314,6 +323,8 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       fileName: given.fileName,
       mimeType: given.mimeType,
     });
+    const spilled = files.flatMap((file) => (file.bytes instanceof ReceivedFile ? [file.bytes] : []));
+    requireSpilledTaken(req, new Set(spilled), ErrorText.messageFileTooLarge);
     const fileData = (req.body as Record<string, unknown>).fileData;
     const voiceClip = fileData !== undefined && fileData !== null ? files[0] : null;
     if (voiceClip && given.fileUrl !== null) throw new HttpError(400, ErrorText.fileDataAndAttachments);
@@ -360,7 +371,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     spendWrite(
       me.id,
       Buffer.byteLength(content) + Buffer.byteLength(encrypted),
-      files.reduce((sum, file) => sum + file.bytes.length, 0),
+      files.reduce((sum, file) => sum + file.byteLength, 0),
     );
     await sweep();
     const stored = await storeFiles(ctx, me.id, receiver.id, files);
@@ -392,6 +403,7 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
       await removeFiles(ctx, stored.map((file) => file.fileUrl));
       throw error;
     }
+    if (row.expires_at !== null) timed.schedule();
     // Pushed at once, so that delivery never depends on the sender's "send-message".
     if (realtime.isOnline(receiver.id)) {
       realtime.emitToUser(receiver.id, 'receiveMessage', present(ctx, row, receiver.id, true));
@@ -426,7 +438,10 @@ export function directMessageRoutes(ctx: ServiceContext): Router {
     const me = currentUser(res);
     const row = ownConversationMessage(me, messageId);
     if (relationships.blockedEitherWay(me.id, otherSide(row, me.id))) throw new HttpError(403, ErrorText.contactBlocked);
-    const active = messages.toggleReaction(row.id, me.id, emoji);
+    spend(ErrorText.tooManyReactions, [reactions, me.id, 1]);
+    const change = messages.toggleReaction(row.id, me.id, emoji, REACTIONS_PER_USER);
+    if (change === 'full') throw new HttpError(409, ErrorText.reactionsFull);
+    const active = change === 'added';
     const answer: ToggleAnswer = { success: true, active, message: present(ctx, row, me.id) };
     res.json(answer);
   });

@@ -1,4 +1,4 @@
-import express, { Router, type Response } from 'express';
+import { Router, type Response } from 'express';
 import {
   POST_AUDIENCES,
   STORY_LIMITS,
@@ -14,6 +14,7 @@ import {
 import { z } from 'zod';
 import type { ServiceContext } from '../context';
 import { ErrorText, FieldError, HttpError, refusalsWithMessage } from '../http/errors';
+import { budgetedJsonBody } from '../http/bodies';
 import { currentUser, jsonBody, refuseForgedSender, requireUser } from '../http/middleware';
 import { RateLimiter, spend } from '../http/rate-limit';
 import { body, idField, oneOfField, parse, schemaMessage, textField } from '../http/schemas';
@@ -29,7 +30,7 @@ export const STORY_MEDIA_KIND = 'story';
 const ACCEPTED = new Map([...ACCEPTED_IMAGES, ...ACCEPTED_VIDEOS]);
 
 /** A 15 MB video is about 20 MB of Base64; a little more is read so that it is refused with its own text. */
-const storyUploadBody = express.json({ limit: '28mb', strict: true, type: 'application/json' });
+const storyUploadBody = budgetedJsonBody(28 * 1024 * 1024);
 
 const createBody = body({
   storyText: z

@@ -39,19 +39,46 @@ const MODERATION_FLAGS = ['manageGroup', 'manageChannels', 'manageMembers', 'kic
 
 export const voiceRooms = perService(() => new VoiceRooms());
 
-/** "voice-channel-update" to every member who may view the channel. */
-function announceRoom(ctx: ServiceContext, groupId: string, channelId: string): void {
-  const users = voiceRooms(ctx).members(groupId, channelId).map(roomUser);
-  for (const viewerId of ctx.groupAccess.channelViewers(groupId, channelId)) {
-    ctx.realtime.emitToUser(viewerId, 'voice-channel-update', { groupId, channelId, userCount: users.length, users });
+/**
+ * "voice-channel-update" to the members who may view the channels concerned: one change, never
+ * the lists. A move is one event for a viewer of both channels; a viewer of one hears its side.
+ */
+function announceChange(ctx: ServiceContext, groupId: string, entered: Participant | undefined, left: Participant | undefined): void {
+  const rooms = voiceRooms(ctx);
+  const count = (channelId: string) => rooms.members(groupId, channelId).length;
+  const leftSide = left ? { channelId: left.channelId, userCount: count(left.channelId) } : undefined;
+  const leftViewers = new Set(left ? ctx.groupAccess.channelViewers(groupId, left.channelId) : []);
+  if (entered) {
+    const userCount = count(entered.channelId);
+    const joined = roomUser(entered);
+    for (const viewerId of ctx.groupAccess.channelViewers(groupId, entered.channelId)) {
+      const from = leftViewers.delete(viewerId) ? leftSide : undefined;
+      ctx.realtime.emitToUser(viewerId, 'voice-channel-update', {
+        groupId,
+        channelId: entered.channelId,
+        userCount,
+        joined,
+        ...(from && { from }),
+      });
+    }
+  }
+  if (!left || !leftSide) return;
+  for (const viewerId of leftViewers) {
+    ctx.realtime.emitToUser(viewerId, 'voice-channel-update', { groupId, ...leftSide, leftUserId: left.userId });
   }
 }
 
 /**
- * Takes a connection out of its room and tells the room and the channel's viewers. A connection
- * that is still there and did not ask to leave hears "voice-force-leave" with the reason.
+ * Takes a connection out of its room and tells the room and, unless the caller announces a move
+ * itself, the channel's viewers. A connection that is still there and did not ask to leave hears
+ * "voice-force-leave" with the reason.
  */
-export function removeFromRoom(ctx: ServiceContext, socketId: string, reason?: VoiceForceLeaveReason): Participant | undefined {
+export function removeFromRoom(
+  ctx: ServiceContext,
+  socketId: string,
+  reason?: VoiceForceLeaveReason,
+  announce = true,
+): Participant | undefined {
   const participant = voiceRooms(ctx).remove(socketId);
   if (!participant) return undefined;
   const { groupId, channelId, userId } = participant;
@@ -59,8 +86,19 @@ export function removeFromRoom(ctx: ServiceContext, socketId: string, reason?: V
     ctx.realtime.emitToSocket(other.socketId, 'voice-channel-user-left', { groupId, channelId, userId });
   }
   if (reason) ctx.realtime.emitToSocket(socketId, 'voice-force-leave', { reason });
-  announceRoom(ctx, groupId, channelId);
+  if (announce) announceChange(ctx, groupId, undefined, participant);
   return participant;
+}
+
+/** A voice join refused for its budget answers like any other refused join. */
+export function refuseJoin(socket: AppSocket, raw: unknown, ack: ((answer: unknown) => void) | undefined): void {
+  const message = VOICE_DENIAL_MESSAGES.RATE_LIMITED;
+  const answer: VoiceChannelJoinAck = { success: false, code: 'RATE_LIMITED', message };
+  ack?.(answer);
+  const named = parsePayload(leaveSchema, raw);
+  if (named) {
+    socket.emit('voice-channel-join-denied', { groupId: named.groupId, channelId: named.channelId, code: 'RATE_LIMITED', message });
+  }
 }
 
 /**
@@ -133,12 +171,13 @@ export function voiceSocket(socket: AppSocket, ctx: ServiceContext): void {
       reply({ success: true });
       return;
     }
-    if (current && current.socketId !== socket.id) {
-      if (!force) return deny('SAME_ACCOUNT_ACTIVE');
-      removeFromRoom(ctx, current.socketId, 'same-account-replaced');
-    }
-    // This connection switching rooms leaves its old one first.
-    removeFromRoom(ctx, socket.id);
+    if (current && current.socketId !== socket.id && !force) return deny('SAME_ACCOUNT_ACTIVE');
+    // The user's seat elsewhere (another connection's, taken over, or this connection's old room)
+    // is left first; viewers hear the whole move as one change.
+    const previous =
+      current && current.socketId !== socket.id
+        ? removeFromRoom(ctx, current.socketId, 'same-account-replaced', false)
+        : removeFromRoom(ctx, socket.id, undefined, false);
 
     const profile = ctx.repositories.users.findById(me);
     const participant: Participant = {
@@ -163,7 +202,8 @@ export function voiceSocket(socket: AppSocket, ctx: ServiceContext): void {
       if (other.isMuted) socket.emit('voice-user-mute', { groupId, channelId, userId: other.userId, isMuted: true });
       ctx.realtime.emitToSocket(other.socketId, 'voice-channel-user-joined', { groupId, channelId, ...roomUser(participant) });
     }
-    announceRoom(ctx, groupId, channelId);
+    announceChange(ctx, groupId, participant, previous?.groupId === groupId ? previous : undefined);
+    if (previous && previous.groupId !== groupId) announceChange(ctx, previous.groupId, undefined, previous);
     reply({ success: true });
   });
 
@@ -197,7 +237,7 @@ export function voiceSocket(socket: AppSocket, ctx: ServiceContext): void {
     if (!mayModerate(ctx, payload.groupId, me, target.userId)) return;
     const access = ctx.groupAccess.channelAccess(payload.groupId, payload.toChannelId, target.userId);
     if (!access || access.channelType !== 'voice' || !access.canView || !access.canConnect) return;
-    // The target's client leaves, captures again and joins the new room itself.
+    // The target's client leaves, captures again and joins the new room itself (announced then).
     removeFromRoom(ctx, target.socketId);
     ctx.realtime.emitToSocket(target.socketId, 'voice-channel-force-join', {
       groupId: payload.groupId,

@@ -6,6 +6,7 @@ export const VOICE_DENIAL_MESSAGES: Record<VoiceJoinDenialCode, string> = {
   NO_ACCESS: 'Bu ses kanalına bağlanma iznin yok.',
   NOT_FOUND: 'Ses kanalı bulunamadı.',
   INVALID_REQUEST: 'Geçersiz istek.',
+  RATE_LIMITED: 'Ses kanallarına çok sık girip çıktın; biraz bekleyip yeniden dene.',
 };
 
 export const VOICE_SYNC_REFUSED = 'Bu grubun ses kanallarını göremezsin.';

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "velmora/core/file_writes.h"
+
 namespace velmora::platform::files {
 namespace {
 
@@ -58,10 +60,18 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-Result<void> copy_all(int from, int to) {
+// Never destroyed: workers may still finish a write while the process ends.
+FileWrites& writes() {
+  static auto* instance = new FileWrites;
+  return *instance;
+}
+
+// A copy checks between pieces whether its commit was stopped.
+Result<void> copy_all(int from, int to, const CommitControl* control = nullptr) {
   if (::lseek(from, 0, SEEK_SET) < 0) return err(errno_text(errno));
   std::vector<std::uint8_t> buffer(1 << 20);
   for (;;) {
+    if (control != nullptr && control->cancelled()) return err(kCommitCancelled);
     const ssize_t n = ::read(from, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -137,9 +147,12 @@ Result<Temp> create_temp(const fs::path& dir, const std::string& stem) {
 }
 
 // Writes `fill` into the target itself: for devices and pipes, and where no file can be
-// created beside the target (a folder the user may write files in but not add to).
+// created beside the target (a folder the user may write files in but not add to). Nothing
+// written there can be undone, so a stop must come before it starts.
 template <class Fill>
-Result<void> write_in_place(const fs::path& target, const WriteOptions& options, Fill fill) {
+Result<void> write_in_place(const fs::path& target, const WriteOptions& options,
+                            CommitControl& control, Fill fill) {
+  if (!control.enter_final_step()) return err(kCommitCancelled);
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.replace ? O_TRUNC : O_EXCL);
   Fd fd(::open(target.c_str(), flags, options.mode));
   if (!fd) return err(errno_text(errno));
@@ -162,61 +175,94 @@ int move_beside(const fs::path& temp, const fs::path& target, const WriteOptions
 }
 
 // Copies `from` (an open, complete file) into a temporary file beside `target` and moves it
-// there; where no file can be made beside the target, writes the target in place.
-Result<void> copy_beside(int from, mode_t mode, const fs::path& target,
-                         const WriteOptions& options) {
+// there; where no file can be made beside the target, writes the target in place. Stopped
+// before the move, it removes its copy and the target stays as it was.
+Result<void> copy_beside(int from, mode_t mode, const fs::path& target, const WriteOptions& options,
+                         CommitControl& control) {
   auto temp = create_temp(folder_of(target), target.filename().string());
   if (!temp) {
-    return write_in_place(target, options, [&](int to) { return copy_all(from, to); });
+    return write_in_place(target, options, control,
+                          [&](int to) { return copy_all(from, to, &control); });
   }
   auto fail = [&](std::string text) -> Result<void> {
     ::unlink(temp->path.c_str());
     return err(std::move(text));
   };
-  if (auto copied = copy_all(from, temp->fd.get()); !copied) return fail(copied.error());
+  if (auto copied = copy_all(from, temp->fd.get(), &control); !copied) {
+    return fail(copied.error());
+  }
   if (::fchmod(temp->fd.get(), mode & 07777) != 0) return fail(errno_text(errno));
   if (::fsync(temp->fd.get()) != 0) return fail(errno_text(errno));
   if (auto closed = temp->fd.close(); !closed) return fail(closed.error());
+  if (!control.enter_final_step()) return fail(kCommitCancelled);
   if (const int error = move_beside(temp->path, target, options); error != 0) {
     ::unlink(temp->path.c_str());
     // No hard links on this file system: an exclusive create does the same job.
     if (!options.replace && (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP)) {
-      return write_in_place(target, options, [&](int to) { return copy_all(from, to); });
+      return write_in_place(target, options, control,
+                            [&](int to) { return copy_all(from, to, &control); });
     }
     return err(errno_text(error));
   }
   return {};
 }
 
+// Whether a rename can move `staged` into `target`'s folder (both on one file system).
+bool same_file_system(int staged, const fs::path& target) {
+  struct stat file {};
+  struct stat folder {};
+  return ::fstat(staged, &file) == 0 && ::stat(folder_of(target).c_str(), &folder) == 0 &&
+         file.st_dev == folder.st_dev;
+}
+
 // The one way a written file reaches its target. `staged` is open on the file at `path`.
+// Until the final rename (or the start of an in-place write) `control` can stop it.
 Result<void> put_in_place(const fs::path& path, int staged, const fs::path& given_target,
-                          const WriteOptions& options) {
+                          const WriteOptions& options, CommitControl& control) {
   const fs::path target = resolve(given_target);
   struct stat existing {};
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && !options.replace) return err(errno_text(EEXIST));
   if (exists && !S_ISREG(existing.st_mode)) {
     // Devices, pipes and folders are opened as they are: the system gives the right error.
-    return write_in_place(target, options, [&](int to) { return copy_all(staged, to); });
+    return write_in_place(target, options, control,
+                          [&](int to) { return copy_all(staged, to, &control); });
   }
   const mode_t mode = exists ? existing.st_mode & 07777 : options.mode & ~current_umask() & 07777;
   if (::fchmod(staged, mode) != 0) return err(errno_text(errno));
   if (::fsync(staged) != 0) return err(errno_text(errno));
 
-  const int error = move_beside(path, target, options);
-  if (error == 0) return {};
-  if (error == EEXIST) return err(errno_text(error));
+  if (same_file_system(staged, target)) {
+    if (!control.enter_final_step()) return err(kCommitCancelled);
+    const int error = move_beside(path, target, options);
+    if (error == 0) return {};
+    if (error == EEXIST) return err(errno_text(error));
+  }
   // Another file system, a folder we may not add to, no hard links: copy instead.
-  return copy_beside(staged, mode, target, options);
+  return copy_beside(staged, mode, target, options, control);
+}
+
+// Runs one commit under the book-keeping that a quit settles.
+template <class Put>
+Result<void> run_commit(std::shared_ptr<CommitControl> given, Put put) {
+  auto control = writes().begin_commit(std::move(given));
+  if (!control) return err(kCommitCancelled);  // quitting: nothing more goes in place
+  Result<void> placed = put(*control);
+  writes().end_commit(control, placed);
+  return placed;
 }
 
 class LinuxStagedFile : public StagedFile {
  public:
   LinuxStagedFile(Temp temp, WriteOptions options)
-      : path_(std::move(temp.path)), fd_(std::move(temp.fd)), options_(options) {}
+      : path_(std::move(temp.path)),
+        fd_(std::move(temp.fd)),
+        options_(options),
+        tracked_(writes().track_staged(path_)) {}
   ~LinuxStagedFile() override {
     fd_.reset();
     if (!path_.empty()) ::unlink(path_.c_str());
+    writes().forget_staged(tracked_);
   }
 
   Result<void> write(std::span<const std::uint8_t> bytes) override {
@@ -227,9 +273,13 @@ class LinuxStagedFile : public StagedFile {
   }
   std::uint64_t size() const override { return size_; }
 
-  Result<void> commit(const fs::path& target) override {
+  Result<void> commit(const fs::path& target,
+                      std::shared_ptr<CommitControl> control = nullptr) override {
     if (!fd_) return err("file already committed");
-    auto placed = put_in_place(path_, fd_.get(), target, options_);
+    writes().forget_staged(tracked_);  // from now on the commit removes it, whatever happens
+    auto placed = run_commit(std::move(control), [&](CommitControl& running) {
+      return put_in_place(path_, fd_.get(), target, options_, running);
+    });
     fd_.reset();
     ::unlink(path_.c_str());  // moved away already, or left behind by a failure
     path_.clear();
@@ -240,6 +290,7 @@ class LinuxStagedFile : public StagedFile {
   fs::path path_;
   Fd fd_;
   WriteOptions options_;
+  std::uint64_t tracked_;
   std::uint64_t size_ = 0;
 };
 
@@ -278,24 +329,39 @@ Result<void> write(const fs::path& given_target, std::span<const std::uint8_t> b
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && !options.replace) return err(errno_text(EEXIST));
   auto fill = [&](int fd) { return write_all(fd, bytes); };
-  if (exists && !S_ISREG(existing.st_mode)) return write_in_place(target, options, fill);
+  auto in_place = [&] {
+    return run_commit(nullptr, [&](CommitControl& control) {
+      return write_in_place(target, options, control, fill);
+    });
+  };
+  if (exists && !S_ISREG(existing.st_mode)) return in_place();
   auto temp = create_temp(folder_of(target), target.filename().string());
-  if (!temp) return write_in_place(target, options, fill);
+  if (!temp) return in_place();
   LinuxStagedFile staged(std::move(*temp), options);
   if (auto w = staged.write(bytes); !w) return w;
   return staged.commit(target);
 }
 
-Result<void> place(const fs::path& staged, const fs::path& target, const WriteOptions& options) {
+Result<void> place(const fs::path& staged, const fs::path& target, const WriteOptions& options,
+                   std::shared_ptr<CommitControl> control) {
   Fd fd(::open(staged.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) {
     const int error = errno;
     ::unlink(staged.c_str());
     return err(errno_text(error));
   }
-  auto placed = put_in_place(staged, fd.get(), target, options);
+  auto placed = run_commit(std::move(control), [&](CommitControl& running) {
+    return put_in_place(staged, fd.get(), target, options, running);
+  });
   ::unlink(staged.c_str());
   return placed;
+}
+
+QuitWrites settle(std::chrono::milliseconds finish_within) {
+  // A stopped copy notices within one piece; a write into a pipe nobody reads never ends.
+  constexpr std::chrono::seconds kStopWithin{2};
+  return writes().settle(finish_within, kStopWithin,
+                         [](const fs::path& path) { ::unlink(path.c_str()); });
 }
 
 }  // namespace velmora::platform::files

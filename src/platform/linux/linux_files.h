@@ -2,6 +2,7 @@
 // it in place, used by the settings file, saved files, downloads, updates and the
 // protected-storage key.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -22,8 +23,11 @@ Result<std::unique_ptr<StagedFile>> stage(const std::filesystem::path& folder,
 Result<void> write(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                    const WriteOptions& options);
 // Puts an already written file (a finished download) at `target` like StagedFile::commit;
-// `staged` is gone afterwards whatever the outcome.
+// `staged` is gone afterwards whatever the outcome. `control` can stop it as it can a commit:
+// kCommitCancelled then means the target is as it was.
 Result<void> place(const std::filesystem::path& staged, const std::filesystem::path& target,
-                   const WriteOptions& options);
+                   const WriteOptions& options, std::shared_ptr<CommitControl> control = nullptr);
+// Platform::settle_writes for every file written through these functions in this process.
+QuitWrites settle(std::chrono::milliseconds finish_within);
 
 }  // namespace velmora::platform::files

@@ -1,11 +1,18 @@
 // The Linux meaning of the host's operating-system services.
 #pragma once
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "linux_files.h"
 #include "velmora/core/platform.h"
 
 namespace velmora::platform {
+
+// The folder `key` ("XDG_DOWNLOAD_DIR") names in the text of a user-dirs.dirs file, with
+// "$HOME" read as `home`; nullopt when it is not set, not usable or set to the home folder.
+std::optional<std::filesystem::path> xdg_user_dir(std::string_view contents, std::string_view key,
+                                                  const std::filesystem::path& home);
 
 class LinuxPlatform : public Platform {
  public:
@@ -19,9 +26,11 @@ class LinuxPlatform : public Platform {
   explicit LinuxPlatform(ShellHooks hooks) : hooks_(std::move(hooks)) {}
   void set_shell_hooks(ShellHooks hooks) { hooks_ = std::move(hooks); }
 
-  // linux_folders.cpp: $XDG_CONFIG_HOME, else $HOME/.config; $TMPDIR, else /tmp.
+  // linux_folders.cpp: $XDG_CONFIG_HOME, else $HOME/.config; $TMPDIR, else /tmp;
+  // XDG_DOWNLOAD_DIR of user-dirs.dirs, else ~/Downloads, else home.
   Result<std::filesystem::path> app_data_dir() const override;
   std::filesystem::path temp_dir() const override;
+  std::filesystem::path downloads_dir() const override;
   long process_id() const override;
 
   // linux_files.cpp.
@@ -39,6 +48,9 @@ class LinuxPlatform : public Platform {
   Result<void> write_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                           const WriteOptions& options) override {
     return files::write(target, bytes, options);
+  }
+  QuitWrites settle_writes(std::chrono::milliseconds finish_within) override {
+    return files::settle(finish_within);
   }
 
   // linux_protect.cpp: AES-256-GCM under a per-user master key.

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,9 +48,16 @@ using Key = std::array<std::uint8_t, kKeySize>;
 
 using files::errno_text;
 
+// What one request to the Secret Service found: its key, or nullopt when this desktop has
+// no Secret Service at all.
+using SecretAnswer = Result<std::optional<Key>>;
+
 struct KeyCache {
   std::mutex mutex;
   std::map<std::string, Key> keys;  // by where the key came from
+  // The Secret Service request in flight, if any: every call that needs the key meanwhile
+  // takes its answer instead of asking again, so waits on a locked keyring never stack.
+  std::shared_ptr<std::shared_future<SecretAnswer>> secret_pending;
 };
 
 KeyCache& cache() {
@@ -256,9 +264,41 @@ bool session_bus_present() {
 // keyring comes and goes. A key file is made only where no Secret Service exists: one that
 // exists but fails (an error, a locked keyring that times out) fails this call only, and is
 // asked again on the next, so its key is never abandoned for a new one.
+// Asks the Secret Service once for every call waiting meanwhile. The cache lock is not held
+// while the service is asked, so the key file and cached keys answer at once.
+SecretAnswer shared_secret_answer(KeyCache& c, std::unique_lock<std::mutex>& lock) {
+  const std::string secret_id = "secret-service";
+  if (auto it = c.keys.find(secret_id); it != c.keys.end()) return it->second;
+  if (c.secret_pending) {
+    const auto pending = c.secret_pending;
+    lock.unlock();
+    SecretAnswer answer = pending->get();
+    lock.lock();
+    return answer;
+  }
+  std::promise<SecretAnswer> promise;
+  c.secret_pending =
+      std::make_shared<std::shared_future<SecretAnswer>>(promise.get_future().share());
+  lock.unlock();
+  SecretAnswer answer = []() -> SecretAnswer {
+    auto exists = secret_service_exists();
+    if (!exists) return err("secret service: " + exists.error());
+    if (!*exists) return std::optional<Key>();
+    auto key = secret_service_key();
+    if (!key) return err(key.error());
+    return std::optional<Key>(*key);
+  }();
+  lock.lock();
+  if (answer && *answer) c.keys[secret_id] = **answer;
+  // A failure is shared by the calls that waited for it; the next call asks again.
+  c.secret_pending.reset();
+  promise.set_value(answer);
+  return answer;
+}
+
 Result<Key> master_key(const Platform& platform) {
   KeyCache& c = cache();
-  std::lock_guard lock(c.mutex);
+  std::unique_lock lock(c.mutex);
 
   auto dir = key_folder(platform);
   const std::string file_id = dir ? (*dir / kKeyFile).string() : std::string();
@@ -272,14 +312,12 @@ Result<Key> master_key(const Platform& platform) {
     }
   }
   if (!file_backend_forced() && session_bus_present()) {
-    const std::string secret_id = "secret-service";
-    if (auto it = c.keys.find(secret_id); it != c.keys.end()) return it->second;
-    auto exists = secret_service_exists();
-    if (!exists) return err("secret service: " + exists.error());
-    if (*exists) {
-      auto key = secret_service_key();
-      if (key) c.keys[secret_id] = *key;
-      return key;
+    auto answer = shared_secret_answer(c, lock);
+    if (!answer) return err(answer.error());
+    if (*answer) return **answer;
+    // No Secret Service: another call may have made the key file meanwhile.
+    if (dir) {
+      if (auto it = c.keys.find(file_id); it != c.keys.end()) return it->second;
     }
   }
   if (!dir) return err(dir.error());

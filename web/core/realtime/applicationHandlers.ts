@@ -6,6 +6,7 @@ import { handleOnlineUsers, handleUserStatusChange } from '../presence';
 import { requestNotificationPermissionIfNeeded } from '../shell/notify';
 import { realtime } from './connection';
 import { realtimeFeatures } from './features';
+import { handleRealtimeError } from './refusals';
 
 let installed = false;
 
@@ -14,6 +15,7 @@ export function installApplicationHandlers(): void {
   installed = true;
   realtime.on('onlineUsers', handleOnlineUsers);
   realtime.on('user-status-change', handleUserStatusChange);
+  realtime.on('realtime-error', handleRealtimeError);
   for (const feature of realtimeFeatures()) feature.install?.();
   requestNotificationPermissionIfNeeded();
 }

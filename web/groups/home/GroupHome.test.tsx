@@ -83,6 +83,46 @@ describe('group post card: saving and reporting name the group post', () => {
   });
 });
 
+describe('group post card: comments page in on demand', () => {
+  const comment = (i: number) => ({ _id: `c${i}`, commenterId: { _id: 'a', name: 'Ali' }, commentText: `yorum ${i}` });
+  const post = postOf({
+    _id: 'p2',
+    author: { _id: 'a', name: 'Ali' },
+    postText: 'Sayfalı',
+    comments: [comment(4), comment(5)],
+    commentCount: 6,
+  });
+
+  it('"Önceki yorumları gör" asks for the page before the first shown, until none is left', async () => {
+    const pages: Record<string, { comments: unknown[]; hasMore: boolean }> = {
+      c4: { comments: [comment(2), comment(3)], hasMore: true },
+      c2: { comments: [comment(0), comment(1)], hasMore: false },
+    };
+    service = fakeAdapter((request) => {
+      const params = request.config.params as { postId: string; before: string };
+      if (request.url.endsWith('/api/groups/g%261/posts/comments') && params.postId === 'p2')
+        return { status: 200, data: { success: true, ...pages[params.before] } };
+      return { status: 404, data: {} };
+    });
+    api.defaults.adapter = service.adapter;
+    render(
+      <GroupPageContext.Provider value={page()}>
+        <GroupPostCard post={post} member />
+      </GroupPageContext.Provider>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Yorumlar' }));
+    // Each comment's text stands after its author's name.
+    const shown = () => screen.getAllByText(/^yorum \d$/).map((e) => e.lastChild?.textContent);
+    expect(shown()).toEqual(['yorum 4', 'yorum 5']);
+    fireEvent.click(screen.getByRole('button', { name: 'Önceki yorumları gör (4)' }));
+    await waitFor(() => expect(shown()).toEqual(['yorum 2', 'yorum 3', 'yorum 4', 'yorum 5']));
+    fireEvent.click(screen.getByRole('button', { name: 'Önceki yorumları gör (2)' }));
+    await waitFor(() => expect(shown()).toHaveLength(6));
+    expect(shown()[0]).toBe('yorum 0');
+    expect(screen.queryByTestId('older-comments')).toBeNull();
+  });
+});
+
 describe('group home: a story circle plays that author only', () => {
   const story = (id: string, author: string, createdAt: string) => ({
     _id: id,

@@ -7,7 +7,7 @@ import { isVideoSource } from '../../core/api';
 import { ProtectedImage } from '../../core/components/ProtectedImage';
 import { openGroup } from '../groupActions';
 import { useGroupPage } from '../page/groupPage';
-import { authorOf, homeApi, postAge, type GroupPostView } from './homeApi';
+import { authorOf, homeApi, postAge, withOlderComments, type GroupPostView } from './homeApi';
 import { openPostMedia } from './openPostMedia';
 
 const TEXT_LIMIT = 300;
@@ -19,6 +19,10 @@ export function GroupPostCard({ post, member }: { post: GroupPostView; member: b
   const api = homeApi(group._id);
   const [likes, setLikes] = useState(post.likes);
   const [comments, setComments] = useState(post.comments);
+  const [commentCount, setCommentCount] = useState(post.commentCount);
+  const [olderLeft, setOlderLeft] = useState(post.commentCount > post.comments.length);
+  const [loadingOlder, setLoadingOlder] = useState(false);
+  const [olderFailed, setOlderFailed] = useState(false);
   const [expanded, setExpanded] = useState(false);
   const [commentsOpen, setCommentsOpen] = useState(false);
   const [comment, setComment] = useState('');
@@ -56,6 +60,21 @@ export function GroupPostCard({ post, member }: { post: GroupPostView; member: b
       setPreview({ url: src, kind: isVideoSource(src) ? 'video' : 'image' });
     if (outcome === 'failed') setMediaError(true);
   };
+  const loadOlderComments = async () => {
+    const first = comments[0];
+    if (!first || loadingOlder) return;
+    setLoadingOlder(true);
+    setOlderFailed(false);
+    try {
+      const page = await api.olderComments(post._id, first._id);
+      setComments((c) => withOlderComments(c, page.comments));
+      setOlderLeft(page.hasMore);
+    } catch {
+      setOlderFailed(true);
+    } finally {
+      setLoadingOlder(false);
+    }
+  };
   const sendComment = async () => {
     const text = comment.trim();
     if (!text || commenting) return;
@@ -73,6 +92,7 @@ export function GroupPostCard({ post, member }: { post: GroupPostView; member: b
             commentText: text,
           },
         ]);
+        setCommentCount((n) => n + 1);
       }
     } catch {
       setComment(text);
@@ -169,7 +189,7 @@ export function GroupPostCard({ post, member }: { post: GroupPostView; member: b
             onClick={() => setCommentsOpen((v) => !v)}
             className="flex items-center gap-1"
           >
-            <MessageCircle size={16} /> {comments.length > 0 && comments.length}
+            <MessageCircle size={16} /> {commentCount > 0 && commentCount}
           </button>
         )}
         <SaveButton post={ref} update={updateSaved} />
@@ -178,6 +198,18 @@ export function GroupPostCard({ post, member }: { post: GroupPostView; member: b
       </div>
       {commentsOpen && member && (
         <div className="mt-3 space-y-2 border-t border-gray-200 pt-3 dark:border-white/10">
+          {olderLeft && (
+            <button
+              type="button"
+              data-testid="older-comments"
+              disabled={loadingOlder}
+              onClick={() => void loadOlderComments()}
+              className="text-sm text-blue-600 disabled:opacity-60"
+            >
+              {loadingOlder ? 'Yükleniyor...' : `Önceki yorumları gör (${commentCount - comments.length})`}
+            </button>
+          )}
+          {olderFailed && <p className="text-sm text-red-600">Yorumlar yüklenemedi</p>}
           {comments.map((c) => (
             <div key={c._id} className="flex gap-2 text-sm">
               <Avatar name={c.commenter.name || 'Bilinmeyen'} image={c.commenter.image} size={32} />

@@ -22,7 +22,10 @@ export interface GroupPostView {
   postText: string;
   postMedia: string[];
   likes: string[];
+  /** The newest comments, oldest first; older ones are asked for page by page. */
   comments: GroupPostComment[];
+  /** All comments of the post. */
+  commentCount: number;
   createdAt: string;
   isPinned: boolean;
   isSavedByMe: boolean;
@@ -44,19 +47,32 @@ export function authorOf(value: unknown): PostAuthor {
   return { _id: refId(value), name: text(a.name), ...(image ? { image } : {}) };
 }
 
+export function commentOf(value: unknown): GroupPostComment {
+  const c = record(value);
+  return { _id: refId(c), commenter: authorOf(c.commenterId), commentText: text(c.commentText) };
+}
+
+/** An older page put in front; a comment already shown (the page boundary moved) shows once. */
+export function withOlderComments(
+  current: readonly GroupPostComment[],
+  older: readonly GroupPostComment[],
+): GroupPostComment[] {
+  const known = new Set(current.map((c) => c._id));
+  return [...older.filter((c) => !known.has(c._id)), ...current];
+}
+
 export function postOf(value: unknown): GroupPostView {
   const p = record(value);
+  const comments = list(p.comments).map(commentOf);
   return {
     _id: refId(p),
     author: authorOf(p.author),
     postText: text(p.postText),
     postMedia: list(p.postMedia).map(text).filter(Boolean),
     likes: list(p.likes).map(refId),
-    comments: list(p.comments).map((c) => ({
-      _id: refId(c),
-      commenter: authorOf(record(c).commenterId),
-      commentText: text(record(c).commentText),
-    })),
+    comments,
+    commentCount:
+      typeof p.commentCount === 'number' ? Math.max(p.commentCount, comments.length) : comments.length,
     createdAt: text(p.createdAt),
     isPinned: p.isPinned === true,
     isSavedByMe: p.isSavedByMe === true,
@@ -135,6 +151,13 @@ export function homeApi(groupId: string) {
       groupRequest('post', groupPath(groupId, 'stories', 'like'), { storyId }),
     likePost: (postId: string) =>
       groupRequest('post', groupPath(groupId, 'posts', 'like'), { postId }),
+    /** The page of comments written before `beforeId`, oldest first. */
+    olderComments: async (postId: string, beforeId: string) => {
+      const body = await groupRequest('get', groupPath(groupId, 'posts', 'comments'), undefined, {
+        params: { postId, before: beforeId },
+      });
+      return { comments: list(body.comments).map(commentOf), hasMore: body.hasMore === true };
+    },
     comment: async (postId: string, commentText: string) => {
       const body = await groupRequest('post', groupPath(groupId, 'posts', 'comment'), {
         postId,

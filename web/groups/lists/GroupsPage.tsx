@@ -8,6 +8,7 @@ import { deleteOrLeave, joinGroup, openGroup, refreshGroupLists } from '../group
 import { useGroupsStore } from '../store';
 import type { GroupSummary } from '../types';
 import { matchesGroupSearch } from '../groupLists';
+import { useOpenGroupSearch } from './openGroupSearch';
 
 type Tab = 'all' | 'mine' | 'discover';
 
@@ -27,7 +28,9 @@ export function GroupsPage() {
   }, []);
 
   const mine = myGroups.filter((g) => matchesGroupSearch(g, groupSearchQuery));
-  const open = publicGroups.filter((g) => matchesGroupSearch(g, groupSearchQuery));
+  const search = useOpenGroupSearch(groupSearchQuery, publicGroups);
+  const memberOf = new Set(myGroups.map((g) => g._id));
+  const open = search.groups.filter((g) => !memberOf.has(g._id));
   const tabs: [Tab, string, number][] = [
     ['all', 'Tümü', myGroups.length + publicGroups.length],
     ['mine', 'Gruplarım', myGroups.length],
@@ -175,14 +178,36 @@ export function GroupsPage() {
           {showOpen && (
             <section>
               <h2 className="mb-2 text-sm font-semibold text-gray-500">Keşfet</h2>
-              {open.length === 0 ? (
+              {open.length === 0 && search.searching ? (
+                <p className="flex items-center gap-2 text-sm text-gray-500" aria-busy="true">
+                  <Loader2 size={14} className="animate-spin" /> Aranıyor...
+                </p>
+              ) : open.length === 0 ? (
                 <p className="text-sm text-gray-500">
-                  {groupSearchQuery.trim()
-                    ? 'Sonuç bulunamadı'
-                    : 'Henüz keşfedilecek açık grup yok'}
+                  {search.failed
+                    ? 'Arama yapılamadı'
+                    : groupSearchQuery.trim()
+                      ? 'Sonuç bulunamadı'
+                      : 'Henüz keşfedilecek açık grup yok'}
                 </p>
               ) : (
-                <ul className="space-y-2">{open.map(discoverRow)}</ul>
+                <ul className="space-y-2" data-testid="public-group-list">
+                  {open.map(discoverRow)}
+                </ul>
+              )}
+              {search.hasMore && !search.searching && (
+                <button
+                  type="button"
+                  data-testid="public-groups-more"
+                  disabled={search.loadingMore}
+                  className="mt-3 w-full rounded-lg bg-gray-100 py-2 text-sm disabled:opacity-60 dark:bg-white/5"
+                  onClick={search.loadMore}
+                >
+                  {search.loadingMore ? 'Yükleniyor...' : 'Daha fazla göster'}
+                </button>
+              )}
+              {search.failed && open.length > 0 && (
+                <p className="mt-2 text-sm text-red-600">Arama yapılamadı</p>
               )}
             </section>
           )}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  applyReactionChange,
   countsAsUnread,
   filesTooLarge,
   isCompact,
@@ -22,6 +23,30 @@ describe('paging back', () => {
       '3',
       '4',
     ]);
+  });
+});
+
+describe('reaction changes', () => {
+  const reactions = (m: ReturnType<typeof msg>) => m.raw.reactions;
+  const base = () => [
+    msg('1', 'u', undefined, { reactions: [{ emoji: '👍', users: ['a'] }, { emoji: '🔥', users: ['b'] }] }),
+    msg('2'),
+  ];
+  it.each([
+    ['a second user joins an emoji', { emoji: '👍', userId: 'b', added: true }, [{ emoji: '👍', users: ['a', 'b'] }, { emoji: '🔥', users: ['b'] }]],
+    ['a repeated add changes nothing', { emoji: '👍', userId: 'a', added: true }, [{ emoji: '👍', users: ['a'] }, { emoji: '🔥', users: ['b'] }]],
+    ['a new emoji comes last', { emoji: '🎉', userId: 'a', added: true }, [{ emoji: '👍', users: ['a'] }, { emoji: '🔥', users: ['b'] }, { emoji: '🎉', users: ['a'] }]],
+    ['the last holder takes it back: the chip goes', { emoji: '🔥', userId: 'b', added: false }, [{ emoji: '👍', users: ['a'] }]],
+    ['taking back what one never gave changes nothing', { emoji: '👍', userId: 'z', added: false }, [{ emoji: '👍', users: ['a'] }, { emoji: '🔥', users: ['b'] }]],
+  ])('%s', (_, change, expected) => {
+    const [first, second] = applyReactionChange(base(), { messageId: '1', ...change });
+    expect(reactions(first)).toEqual(expected);
+    expect(reactions(second)).toBeUndefined();
+  });
+
+  it('a message without reactions gets its first', () => {
+    const [, second] = applyReactionChange(base(), { messageId: '2', emoji: '❤️', userId: 'a', added: true });
+    expect(reactions(second)).toEqual([{ emoji: '❤️', users: ['a'] }]);
   });
 });
 

@@ -76,6 +76,36 @@ export function removeMessage(current: readonly ChannelMessage[], messageId: str
   return current.filter((m) => m._id !== messageId);
 }
 
+/** One member's reaction given or taken back, as "channel-reaction-updated" tells it. */
+export interface ReactionChange {
+  messageId: string;
+  emoji: string;
+  userId: string;
+  added: boolean;
+}
+
+/**
+ * The change applied to the message's reaction list: the user added once to (or taken out of)
+ * that emoji's entry; an entry nobody holds any more goes, a new emoji comes last.
+ */
+export function applyReactionChange(current: readonly ChannelMessage[], change: ReactionChange) {
+  return current.map((m) => {
+    if (m._id !== change.messageId) return m;
+    const entries = list(m.raw.reactions).map(record);
+    const at = entries.findIndex((entry) => text(entry.emoji) === change.emoji);
+    const users = at < 0 ? [] : list(entries[at].users).map(refId);
+    const next = change.added
+      ? users.includes(change.userId)
+        ? users
+        : [...users, change.userId]
+      : users.filter((id) => id !== change.userId);
+    const entry = { emoji: change.emoji, users: next };
+    const reactions =
+      at < 0 ? [...entries, entry] : entries.map((old, i) => (i === at ? entry : old));
+    return { ...m, raw: { ...m.raw, reactions: reactions.filter((r) => list(r.users).length > 0) } };
+  });
+}
+
 /** Adds a reader once to each listed message and keeps `readCount` in step. */
 export function applyReads(
   current: readonly ChannelMessage[],

@@ -9,6 +9,7 @@ import { channelApi } from './channelApi';
 import {
   PAGE_SIZE,
   appendMessage,
+  applyReactionChange,
   applyReads,
   messageIdsOf,
   messageOf,
@@ -156,6 +157,16 @@ export function useChannelMessages(
           : old,
       ),
     );
+  });
+  useRealtimeEvent('channel-reaction-updated', (payload) => {
+    if (!ours(payload) || typeof payload.emoji !== 'string') return;
+    const change = {
+      messageId: idText(payload.messageId),
+      emoji: payload.emoji,
+      userId: idText(payload.userId),
+      added: payload.added === true,
+    };
+    setMessages((m) => applyReactionChange(m, change));
   });
   useRealtimeEvent('channel-message-deleted', (payload) => {
     if (ours(payload)) drop(idText(payload.messageId));

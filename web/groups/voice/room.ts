@@ -726,26 +726,36 @@ class VoiceRoomController {
     }));
   }
 
+  /** One change of a room the user may see: the lists are patched, never replaced. */
   onChannelUpdate(payload: unknown): void {
     const p = record(payload);
     const groupId = idText(p.groupId);
     const channelId = idText(p.channelId);
     if (!groupId || !channelId) return;
     const userCount = typeof p.userCount === 'number' ? p.userCount : 0;
-    if (Array.isArray(p.users)) {
-      const users = roomUsers(p.users);
-      setChannelList(groupId, channelId, users, userCount);
-      if (this.inRoom(groupId, channelId)) {
-        this.rebuildParticipants(users);
-        this.gate.participantsChanged();
+    const joined = roomUser(p.joined);
+    const from = record(p.from);
+    const fromId = idText(from.channelId);
+    const leftId = idText(p.leftUserId);
+    useVoiceStore.setState((s) => {
+      const channels = { ...s.channels };
+      const patch = (id: string, count: number, change: (users: VoiceRoomUser[]) => VoiceRoomUser[]) => {
+        const users = change(channels[id]?.users ?? []);
+        channels[id] = { groupId, users, userCount: count };
+      };
+      if (joined) {
+        patch(channelId, userCount, (users) => [...users.filter((u) => u.userId !== joined.userId), joined]);
+        if (fromId) {
+          const count = typeof from.userCount === 'number' ? from.userCount : 0;
+          patch(fromId, count, (users) => users.filter((u) => u.userId !== joined.userId));
+        }
+      } else {
+        patch(channelId, userCount, (users) => (leftId ? users.filter((u) => u.userId !== leftId) : users));
       }
-    } else {
-      useVoiceStore.setState((s) => ({
-        channels: {
-          ...s.channels,
-          [channelId]: { groupId, users: s.channels[channelId]?.users ?? [], userCount },
-        },
-      }));
+      return { channels };
+    });
+    if (this.inRoom(groupId, channelId) || (fromId && this.inRoom(groupId, fromId))) {
+      this.gate.participantsChanged();
     }
   }
 

@@ -1,4 +1,4 @@
-import { RefreshCw, Search } from 'lucide-react';
+import { Image, Mic, Paperclip, RefreshCw, Search, type LucideIcon } from 'lucide-react';
 import { Avatar } from '../../core/components/Avatar';
 import { timeAgo } from '../../core/shell';
 import { useAppStore } from '../../core/store';
@@ -15,6 +15,26 @@ export interface ConversationListProps {
   onQuery(value: string): void;
   onRefresh(): void;
   onOpen(entry: ConversationEntry): void;
+}
+
+/** Kind labels of the preview drawn with the icon library, so that they show without an emoji font. */
+const KIND_ICONS: readonly [string, LucideIcon][] = [
+  ['📷 ', Image],
+  ['🎤 ', Mic],
+  ['📎 ', Paperclip],
+];
+
+function PreviewLine({ text }: { text: string }) {
+  if (!text) return <>...</>;
+  const kind = KIND_ICONS.find(([mark]) => text.startsWith(mark));
+  if (!kind) return <>{text}</>;
+  const Icon = kind[1];
+  return (
+    <>
+      <Icon size={14} aria-hidden="true" className="mr-1 inline-block align-[-2px]" />
+      {text.slice(kind[0].length)}
+    </>
+  );
 }
 
 function OnlineDot({ online }: { online: boolean }) {
@@ -141,7 +161,9 @@ export function ConversationList(props: ConversationListProps) {
                   </span>
                   <span className="flex items-center justify-between gap-2">
                     <span className="truncate text-sm text-gray-500 dark:text-gray-400">
-                      {previewText(entry as unknown as Record<string, unknown>) || '...'}
+                      <PreviewLine
+                        text={previewText(entry as unknown as Record<string, unknown>)}
+                      />
                     </span>
                     {unread && (
                       <span

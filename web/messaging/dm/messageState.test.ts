@@ -1,11 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import {
   appendArrived,
+  applyExpired,
   applyReadUpdate,
   applyStatusUpdate,
   deliveryMark,
+  expireDue,
   fillReplyQuotes,
   forwardBody,
+  nextExpiry,
   optimisticEntry,
   removeById,
   restoredComposerText,
@@ -183,5 +186,38 @@ describe('forwarding', () => {
     });
     expect(body).not.toHaveProperty('isE2EE');
     expect(body).not.toHaveProperty('encryptedPayloads');
+  });
+});
+
+describe('timed messages running out', () => {
+  const at = (ms: number) => new Date(ms).toISOString();
+  const timed = (id: string, expiresAt: number): DirectMessage => ({
+    id,
+    senderId: PEER,
+    content: `gizli ${id}`,
+    message: `gizli ${id}`,
+    attachments: [{ fileUrl: 'uploads/messages/x' }],
+    expiresAt: at(expiresAt),
+  });
+  const list = [timed('a', 5000), timed('b', 9000), { id: 'c', content: 'kalıcı' }];
+  const shownTexts = (l: DirectMessage[]) => l.map((m) => m.content);
+
+  it('shows a due message as loaded expired, keeps the others, and names the next expiry', () => {
+    expect(nextExpiry(list)).toBe(5000);
+    expect(expireDue(list, 4999)).toBe(list);
+    const after = expireDue(list, 5000);
+    expect(shownTexts(after)).toEqual(['', 'gizli b', 'kalıcı']);
+    expect(after[0]).toMatchObject({ message: '', attachments: [], isExpired: true });
+    expect(nextExpiry(after)).toBe(9000);
+    expect(expireDue(after, 5000)).toBe(after);
+  });
+
+  it('applies the service event to the named message only, once', () => {
+    const update = { messageId: 'b', expiredContentDeletedAt: at(8000) };
+    const after = applyExpired(list, update);
+    expect(shownTexts(after)).toEqual(['gizli a', '', 'kalıcı']);
+    expect(after[1].expiredContentDeletedAt).toBe(at(8000));
+    expect(applyExpired(after, update)).toBe(after);
+    expect(applyExpired(list, { messageId: 'nope' })).toBe(list);
   });
 });

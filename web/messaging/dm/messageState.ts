@@ -169,6 +169,58 @@ export function applyViewed(
   );
 }
 
+/** A message as the service shows it once its time ran out: the marker only, nothing of its content. */
+function expired(message: DirectMessage, at: string): DirectMessage {
+  return {
+    ...message,
+    content: '',
+    message: '',
+    encryptedPayloads: [],
+    attachments: [],
+    fileUrl: undefined,
+    magnetURI: undefined,
+    isExpired: true,
+    expiredContentDeletedAt: at,
+  };
+}
+
+function isErased(message: DirectMessage): boolean {
+  return message.isExpired === true || Boolean(message.expiredContentDeletedAt);
+}
+
+/** The service erased a timed message ("message-expired"). */
+export function applyExpired(
+  list: DirectMessage[],
+  update: { messageId?: unknown; expiredContentDeletedAt?: unknown },
+): DirectMessage[] {
+  const index = indexOfId(list, idText(update.messageId));
+  if (index < 0 || isErased(list[index])) return list;
+  const at = text(update.expiredContentDeletedAt) || new Date().toISOString();
+  return list.map((message, i) => (i === index ? expired(message, at) : message));
+}
+
+/** Timed messages whose time has come are shown expired, even before the service says so. */
+export function expireDue(list: DirectMessage[], now: number): DirectMessage[] {
+  const due = (message: DirectMessage) => {
+    const when = Date.parse(text(message.expiresAt));
+    return !isErased(message) && Number.isFinite(when) && when <= now;
+  };
+  if (!list.some(due)) return list;
+  const at = new Date(now).toISOString();
+  return list.map((message) => (due(message) ? expired(message, at) : message));
+}
+
+/** The earliest expiry still ahead in the list (milliseconds since the epoch), or null. */
+export function nextExpiry(list: DirectMessage[]): number | null {
+  let next: number | null = null;
+  for (const message of list) {
+    const when = Date.parse(text(message.expiresAt));
+    if (isErased(message) || !Number.isFinite(when)) continue;
+    if (next === null || when < next) next = when;
+  }
+  return next;
+}
+
 export function applyEdit(
   list: DirectMessage[],
   id: string,

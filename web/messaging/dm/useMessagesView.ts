@@ -43,6 +43,7 @@ import {
   settleEcho,
   withPlainText,
 } from './messageState';
+import { useTimedExpiry } from './useTimedExpiry';
 import { readAsBase64 } from '../blobText';
 import {
   PLAIN_QUESTION,
@@ -276,6 +277,8 @@ export function useMessagesView({ dock = false }: { dock?: boolean } = {}): Mess
       for (const unsubscribe of off) unsubscribe();
     };
   }, [takeInConversation]);
+
+  useTimedExpiry({ ownId, peerId, messages, entries, setEntries, loadList });
 
   const postMarkRead = useCallback((peer: string) => {
     dm.markRead(peer)

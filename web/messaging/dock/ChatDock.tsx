@@ -7,6 +7,7 @@ import { ArrowLeft, MessageCircle, Minus, X } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { api } from '../../core/api';
+import { realtime } from '../../core/realtime';
 import { Avatar } from '../../core/components/Avatar';
 import { useAppStore, useShallow } from '../../core/store';
 import { idText as str, list, record, wire } from '../../core/wire';
@@ -15,7 +16,14 @@ import { useSocialStore } from '../../social';
 import { MessagesPage } from '../dm/MessagesPage';
 import type { DockDmChat } from '../dm/types';
 import { useConversationMessages, useMessagingStore } from '../store';
-import { dmBubblePreview, groupBubblePreview, previewToRemember } from './dockPreview';
+import {
+  bubbleExpiryOf,
+  dmBubblePreview,
+  expireBubbles,
+  groupBubblePreview,
+  previewToRemember,
+  type BubbleExpiry,
+} from './dockPreview';
 
 export const DOCK_PORTAL_ID = 'chat-dock-portal';
 /** Above the page, its dialogs (900) and its menus (1000): the dock floats over everything. */
@@ -33,7 +41,7 @@ type GroupStep =
   | { step: 'channels'; group: GroupDetail }
   | { step: 'chat'; group: GroupDetail; channelId: string };
 
-export interface Bubble {
+export interface Bubble extends BubbleExpiry {
   key: string;
   kind: 'dm' | 'group';
   previewTitle: string;
@@ -150,6 +158,38 @@ export function ChatDock({ renderGroupChat }: ChatDockProps) {
     }
   }, [dockGroupChat]);
 
+  // A bubble whose last message is timed reads "Süreli mesaj" once that message runs out.
+  useEffect(
+    () =>
+      realtime.on('message-expired', (update) =>
+        setBubbles((list) => expireBubbles(list, Date.now(), str(update.messageId))),
+      ),
+    [],
+  );
+  const nextBubbleExpiry = bubbles.reduce<number | null>(
+    (soonest, b) =>
+      b.expiresAt !== undefined && (soonest === null || b.expiresAt < soonest)
+        ? b.expiresAt
+        : soonest,
+    null,
+  );
+  useEffect(() => {
+    if (nextBubbleExpiry === null) return;
+    let timer: ReturnType<typeof setTimeout>;
+    // Timers hold about 24 days at most: a later expiry is waited for in steps.
+    const wait = () => {
+      timer = setTimeout(
+        () => {
+          if (Date.now() < nextBubbleExpiry) wait();
+          else setBubbles((list) => expireBubbles(list, Date.now()));
+        },
+        Math.min(Math.max(nextBubbleExpiry - Date.now(), 0), 3_600_000),
+      );
+    };
+    wait();
+    return () => clearTimeout(timer);
+  }, [nextBubbleExpiry]);
+
   const showingGroups = isOpen && !minimised && mode === 'group' && groupStep.step === 'list';
   useEffect(() => {
     if (!showingGroups) return;
@@ -223,6 +263,7 @@ export function ChatDock({ renderGroupChat }: ChatDockProps) {
         kind: 'dm',
         previewTitle: preview.title,
         previewText: preview.text,
+        ...bubbleExpiryOf(dockDmChat.messages),
         friend: {
           id: dockDmChat.userId,
           name: dockDmChat.name,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { DockGroupChat } from '../../groups';
 import type { DockDmChat } from '../dm/types';
-import { dmBubblePreview, groupBubblePreview } from './dockPreview';
+import { bubbleExpiryOf, dmBubblePreview, expireBubbles, groupBubblePreview } from './dockPreview';
 
 const dm = (messages: Record<string, unknown>[]): DockDmChat => ({
   userId: 'u1',
@@ -50,5 +50,33 @@ describe('dock bubble previews', () => {
       messages: [message],
     };
     expect(groupBubblePreview(chat, 'Ben')).toEqual({ title, text });
+  });
+});
+
+describe('bubbles of timed messages', () => {
+  const bubble = (lastMessageId: string, expiresAt?: number) => ({
+    previewText: 'gizli',
+    lastMessageId,
+    ...(expiresAt !== undefined ? { expiresAt } : {}),
+  });
+
+  it('follows the last message: its expiry from the list, then "Süreli mesaj" when due or erased', () => {
+    expect(bubbleExpiryOf([{ id: 'a', expiresAt: new Date(5000).toISOString() }])).toEqual({
+      lastMessageId: 'a',
+      expiresAt: 5000,
+    });
+    expect(bubbleExpiryOf([{ id: 'a', expiresAt: 'x', isExpired: true }])).toEqual({
+      lastMessageId: 'a',
+    });
+    const bubbles = [bubble('a', 5000), bubble('b')];
+    expect(expireBubbles(bubbles, 4999)).toBe(bubbles);
+    expect(expireBubbles(bubbles, 5000).map((b) => b.previewText)).toEqual([
+      'Süreli mesaj',
+      'gizli',
+    ]);
+    expect(expireBubbles(bubbles, 0, 'b').map((b) => b.previewText)).toEqual([
+      'gizli',
+      'Süreli mesaj',
+    ]);
   });
 });

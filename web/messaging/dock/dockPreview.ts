@@ -4,6 +4,7 @@ import { record, text as str, type Json } from '../../core/wire';
 import type { DockDmChat } from '../dm/types';
 
 const LIMIT = 100;
+const EXPIRED = 'Süreli mesaj';
 
 function cut(value: string, mark: boolean): string {
   if (value.length <= LIMIT) return value;
@@ -11,7 +12,7 @@ function cut(value: string, mark: boolean): string {
 }
 
 function lastMessageText(message: Json, group: boolean): string {
-  if (message.isExpired === true || message.expiredContentDeletedAt) return 'Süreli mesaj';
+  if (message.isExpired === true || message.expiredContentDeletedAt) return EXPIRED;
   if (message.isSingleUse === true) {
     if (group) return 'Tek görünümlük mesaj';
     return message.viewedAt ? 'Tek görünümlük mesaj görüntülendi' : 'Tek görünümlük mesaj';
@@ -59,4 +60,39 @@ export function groupBubblePreview(
 /** The remembered preview: the last non-empty one that came from a message. */
 export function previewToRemember(messages: unknown[], group: boolean): string {
   return messages.length > 0 ? previewOf(messages, group, undefined) : '';
+}
+
+/** What a bubble needs to follow its last message when that one's time runs out. */
+export interface BubbleExpiry {
+  lastMessageId?: string;
+  /** Milliseconds since the epoch; only for a last message still shown. */
+  expiresAt?: number;
+}
+
+export function bubbleExpiryOf(messages: unknown[]): BubbleExpiry {
+  if (messages.length === 0) return {};
+  const last = record(messages[messages.length - 1]);
+  const id = str(last.id) || str(last._id);
+  const when = Date.parse(str(last.expiresAt));
+  const shown = last.isExpired !== true && !last.expiredContentDeletedAt;
+  return {
+    ...(id ? { lastMessageId: id } : {}),
+    ...(shown && Number.isFinite(when) ? { expiresAt: when } : {}),
+  };
+}
+
+/**
+ * Bubbles whose last message ran out (its time passed, or the service erased the message named)
+ * read "Süreli mesaj", as a message loaded expired does; the same array when none changed.
+ */
+export function expireBubbles<B extends BubbleExpiry & { previewText: string }>(
+  bubbles: B[],
+  now: number,
+  erasedId?: string,
+): B[] {
+  const due = (b: B) =>
+    (b.expiresAt !== undefined && b.expiresAt <= now) ||
+    (erasedId !== undefined && b.lastMessageId === erasedId && b.previewText !== EXPIRED);
+  if (!bubbles.some(due)) return bubbles;
+  return bubbles.map((b) => (due(b) ? { ...b, previewText: EXPIRED, expiresAt: undefined } : b));
 }

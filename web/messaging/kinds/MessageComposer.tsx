@@ -235,7 +235,11 @@ export function MessageComposer(props: MessageComposerProps) {
       : 'border-transparent';
 
   return (
-    <div className="border-t border-gray-200 p-3 dark:border-white/10" data-testid="composer">
+    <div
+      className="border-t border-gray-200 p-3 dark:border-white/10"
+      data-testid="composer"
+      data-keep-clear=""
+    >
       {(viewOnce || expiry !== null) && (
         <div className="mb-2 flex flex-wrap gap-2 text-xs" data-testid="composer-chips">
           {viewOnce && (

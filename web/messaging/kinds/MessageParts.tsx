@@ -3,7 +3,7 @@
  * grid of attachments, or the single file of a voice or media message, with encrypted ones
  * opened on click) and the torrent card.
  */
-import { Eye, Paperclip, Timer } from 'lucide-react';
+import { Eye, FileLock2, Paperclip, Timer } from 'lucide-react';
 import { ProtectedImage } from '../../core/components/ProtectedImage';
 import { fetchProtectedUploadBlob } from '../../core/api';
 import { messageTypeForMime } from '../e2ee';
@@ -75,8 +75,8 @@ function EncryptedButton({
       onClick={onOpen}
       className="flex w-full items-center gap-2 rounded-lg bg-black/10 p-2 text-left text-xs"
     >
-      <span className="flex h-10 w-10 items-center justify-center rounded bg-black/20 text-lg">
-        🔐
+      <span className="flex h-10 w-10 items-center justify-center rounded bg-black/20">
+        <FileLock2 size={20} aria-hidden="true" />
       </span>
       <span className="min-w-0">
         <span className="block font-semibold">Şifreli {ENCRYPTED_WORDS[kind]}</span>

@@ -17,6 +17,7 @@ import {
   OFFER_TOAST_MS,
   OFFER_TOAST_TITLE,
   offerToastText,
+  groupOutcomeText,
   P2PContext,
   sendFailureText,
   showSendFailure,
@@ -55,6 +56,21 @@ export function P2PProvider({ children, isMyGroup, signalling, engineOptions }: 
   const [transfers, setTransfers] = useState<TransferProgress[]>([]);
   const [incomingOffers, setIncomingOffers] = useState<IncomingOffer[]>([]);
   const [completedFiles, setCompletedFiles] = useState<CompletedFile[]>([]);
+  // Views of one partner on screen at once (the messages page and the dock), by partner.
+  const [shownViews, setShownViews] = useState<ReadonlyMap<string, number>>(new Map());
+  const conversationsShown = useMemo(() => new Set(shownViews.keys()), [shownViews]);
+  const showConversation = useCallback((peerId: string) => {
+    const change = (by: number) =>
+      setShownViews((views) => {
+        const next = new Map(views);
+        const count = (next.get(peerId) ?? 0) + by;
+        if (count > 0) next.set(peerId, count);
+        else next.delete(peerId);
+        return next;
+      });
+    change(1);
+    return () => change(-1);
+  }, []);
 
   // Read when an offer arrives, so a group joined later counts.
   const groupRule = useRef(isMyGroup);
@@ -110,7 +126,14 @@ export function P2PProvider({ children, isMyGroup, signalling, engineOptions }: 
         ownId,
         {
           onProgress: (progress) => {
+            const before = snapshots.current.get(progress.transferId);
             snapshots.current.set(progress.transferId, progress);
+            // A group send that reached only some members says so; one that reached none
+            // fails and is told below.
+            const lost = progress.lost ?? 0;
+            if (progress.state === 'completed' && before?.state !== 'completed' && lost > 0) {
+              showSendFailure(groupOutcomeText(progress.received ?? 0, lost));
+            }
             redraw();
           },
           onIncomingOffer: (offer) => {
@@ -182,8 +205,18 @@ export function P2PProvider({ children, isMyGroup, signalling, engineOptions }: 
       cancelTransfer: (transferId) => engine?.cancelTransfer(transferId),
       clearCompletedFile: (transferId) =>
         setCompletedFiles((list) => list.filter((entry) => entry.transferId !== transferId)),
+      conversationsShown,
+      showConversation,
     }),
-    [transfers, incomingOffers, completedFiles, engine, dropOffer],
+    [
+      transfers,
+      incomingOffers,
+      completedFiles,
+      engine,
+      dropOffer,
+      conversationsShown,
+      showConversation,
+    ],
   );
 
   return <P2PContext.Provider value={value}>{children}</P2PContext.Provider>;

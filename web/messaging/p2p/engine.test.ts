@@ -384,6 +384,24 @@ describe('group transfers', () => {
     });
   });
 
+  it('confirmations that come after the channels closed complete the send for every member', async () => {
+    const { peers, relay } = group({ alice: ['g1'], bob: ['g1'], carol: ['g1'] });
+    relay.hold = (event) => event === 'p2p:transfer-complete';
+    const file = fileOf(65536 + 3);
+    const id = await peers.alice.engine.sendFileToGroup(file, 'g1', 'c1');
+    await vi.waitFor(() => {
+      expect(stateOf(peers.bob, id)).toBe('completed');
+      expect(stateOf(peers.carol, id)).toBe('completed');
+    });
+    // Both members closed their channels; the sender still waits for their word.
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(stateOf(peers.alice, id)).toBe('transferring');
+    relay.releaseHeld();
+    await vi.waitFor(() => expect(stateOf(peers.alice, id)).toBe('completed'));
+    expect(peers.alice.engine.getProgress(id)).toMatchObject({ received: 2, lost: 0 });
+    expect(peers.alice.errors).toEqual([]);
+  });
+
   it('an offer naming a group the user is not in asks like any other', async () => {
     const { peers, relay } = group({ alice: ['g1'], bob: [] });
     const id = await peers.alice.engine.sendFileToGroup(fileOf(10), 'g1', 'c1');

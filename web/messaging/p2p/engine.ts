@@ -32,6 +32,7 @@ import {
   type TransferMeta,
 } from './checks';
 import { ChunkStore } from './chunkStore';
+import { settleSend, type CopyStatus } from './settle';
 import { createSha256, sha256OfBlob, type IncrementalSha256 } from './sha256';
 import {
   FINAL_STATES,
@@ -71,8 +72,6 @@ export const BUFFERED_LOW = 2 * 1024 * 1024;
 export const BUFFER_POLL_MS = 50;
 export const ANSWER_TIMEOUT_MS = 30_000;
 export const RECORD_LINGER_MS = 5_000;
-/** How long a sender whose channel closed waits for the receiver's confirmation. */
-export const CONFIRMATION_GRACE_MS = 10_000;
 /** Chunks the sender reads from its file at a time (4 MiB). */
 const READ_WINDOW_CHUNKS = 64;
 /** Candidates kept for a connection whose remote description is not set yet. */
@@ -94,7 +93,16 @@ interface Link {
   pendingChunkIndex: number | null;
   /** Repairs this link serves. */
   chunks: number[];
+  /** Sending: the receiver's verified confirmation came over this link's transfer. */
   completed: boolean;
+  /** Sending: the receiver ended its copy itself. */
+  dropped: boolean;
+  /** Its data channel opened. */
+  opened: boolean;
+  /** The connection failed (rather than its channel closing). */
+  broken: boolean;
+  /** Sending: when the connection ended before the confirmation came. */
+  endedAt: number | null;
   closed: boolean;
 }
 
@@ -413,6 +421,7 @@ export class P2PTransferEngine {
     channel.bufferedAmountLowThreshold = BUFFERED_LOW;
     channel.onopen = () => {
       if (link.closed) return;
+      link.opened = true;
       if (role === 'seed-serve') {
         void this.serveChunks(record, link);
         return;
@@ -558,50 +567,73 @@ export class P2PTransferEngine {
       record.seedLinks.delete(link.signalId);
       return;
     }
-    if (record.isGroupTransfer) {
-      this.closeLink(link);
-      this.settleGroupSend(record);
-      return;
-    }
-    // The receiver's confirmation travels over the realtime connection and may come a little
-    // after its channel closed; without it the transfer did not arrive.
-    if (record.state === 'transferring' && record.timer === null) {
-      record.timer = setTimeout(() => {
-        record.timer = null;
-        if (record.state === 'transferring') this.fail(record, TRANSFER_TEXTS.connectionFailed);
-      }, CONFIRMATION_GRACE_MS);
-    }
+    this.copyEnded(record, link);
+  }
+
+  /** The connection to one receiver ended: its copy now waits for the confirmation, or is lost. */
+  private copyEnded(record: TransferRecord, link: Link): void {
+    if (link.endedAt === null && !link.completed) link.endedAt = Date.now();
+    this.closeLink(link);
+    this.settle(record);
   }
 
   private onComplete(transferId: string, from: string): void {
     const record = this.records.get(transferId);
     if (!record || record.direction !== 'send' || FINAL_STATES.has(record.state)) return;
-    if (record.isGroupTransfer) {
-      const link = record.memberLinks.get(from);
-      if (!link) return;
-      link.completed = true;
-      this.closeLink(link);
-      this.settleGroupSend(record);
+    const link = this.copyLink(record, from);
+    if (!link) return;
+    link.completed = true;
+    this.closeLink(link);
+    this.settle(record);
+  }
+
+  /** The sending link that carries `from`'s copy. */
+  private copyLink(record: TransferRecord, from: string): Link | null {
+    if (record.isGroupTransfer) return record.memberLinks.get(from) ?? null;
+    return from === record.peerId ? record.link : null;
+  }
+
+  private copiesOf(record: TransferRecord): CopyStatus[] {
+    const links = record.isGroupTransfer
+      ? [...record.memberLinks.values()]
+      : record.link
+        ? [record.link]
+        : [];
+    return links.map(({ completed, dropped, opened, broken, endedAt }) => ({
+      confirmed: completed,
+      dropped,
+      opened,
+      broken,
+      endedAt,
+    }));
+  }
+
+  /** Ends a send once every copy arrived or is lost; looks again when a wait runs out. */
+  private settle(record: TransferRecord): void {
+    if (FINAL_STATES.has(record.state) || this.destroyed) return;
+    const verdict = settleSend(this.copiesOf(record), Date.now(), {
+      repairs: record.isGroupTransfer,
+    });
+    if (verdict.state === 'going') {
+      if (verdict.recheckAt === null) return;
+      this.clearTimer(record);
+      record.timer = setTimeout(
+        () => {
+          record.timer = null;
+          this.settle(record);
+        },
+        Math.max(0, verdict.recheckAt - Date.now()),
+      );
       return;
     }
-    if (from !== record.peerId) return;
+    if (verdict.state === 'failed') {
+      this.fail(record, TRANSFER_TEXTS.connectionFailed);
+      return;
+    }
+    this.clearTimer(record);
     record.state = 'completed';
     this.report(record);
     this.cleanUp(record);
-  }
-
-  /** A group transfer is done once no member connection is still going and one finished. */
-  private settleGroupSend(record: TransferRecord): void {
-    if (FINAL_STATES.has(record.state)) return;
-    const links = [...record.memberLinks.values()];
-    if (links.length === 0 || links.some((link) => !link.closed)) return;
-    if (links.some((link) => link.completed)) {
-      record.state = 'completed';
-      this.report(record);
-      this.cleanUp(record);
-    } else {
-      this.fail(record, TRANSFER_TEXTS.connectionFailed);
-    }
   }
 
   private onReject(transferId: string, from: string): void {
@@ -959,8 +991,9 @@ export class P2PTransferEngine {
     if (record.direction === 'send' && record.isGroupTransfer) {
       const link = record.memberLinks.get(from);
       if (!link) return;
+      link.dropped = true;
       this.closeLink(link);
-      this.settleGroupSend(record);
+      this.settle(record);
       return;
     }
     if (from !== record.peerId) return;
@@ -984,6 +1017,10 @@ export class P2PTransferEngine {
       pendingChunkIndex: null,
       chunks: [],
       completed: false,
+      dropped: false,
+      opened: false,
+      broken: false,
+      endedAt: null,
       closed: false,
     };
   }
@@ -1017,10 +1054,12 @@ export class P2PTransferEngine {
       record.seedLinks.delete(link.signalId);
       return;
     }
-    if (record.direction === 'send' && record.isGroupTransfer) {
-      this.settleGroupSend(record);
+    if (record.direction === 'send' && link) {
+      if (link.endedAt === null) link.broken = true;
+      this.copyEnded(record, link);
       return;
     }
+    if (record.direction === 'send' && record.isGroupTransfer) return;
     // A member keeps what it has and asks the others for the rest.
     if (record.direction === 'receive' && record.isGroupTransfer && record.store) {
       if (record.state === 'transferring') void this.finalise(record);
@@ -1146,10 +1185,14 @@ export class P2PTransferEngine {
       direction: record.direction,
       peerId: record.peerId,
       isGroupTransfer: record.isGroupTransfer,
-      ...(record.direction === 'send' && record.isGroupTransfer
-        ? { receivers: record.memberLinks.size }
-        : {}),
+      ...(record.direction === 'send' && record.isGroupTransfer ? this.groupCounts(record) : {}),
     };
+  }
+
+  /** Sending side of a group transfer: members connected, and how many copies arrived or not. */
+  private groupCounts(record: TransferRecord) {
+    const { received, lost } = settleSend(this.copiesOf(record), Date.now(), { repairs: true });
+    return { receivers: record.memberLinks.size, received, lost };
   }
 
   private report(record: TransferRecord): void {

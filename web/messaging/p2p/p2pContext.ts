@@ -26,6 +26,15 @@ const START_FAILURES: Readonly<Record<string, string>> = {
   [P2P_NOT_READY_TEXT]: P2P_NOT_READY_TEXT,
 };
 
+const GROUP_LOSS_CAUSE = 'bağlantı kurulamadı ya da koptu.';
+
+/** How a group send went, in its sender's words: how many members' copies arrived. */
+export function groupOutcomeText(received: number, lost: number): string {
+  if (received === 0) return `Dosya hiçbir üyeye ulaştırılamadı: ${GROUP_LOSS_CAUSE}`;
+  if (lost === 0) return `Dosya ${received} üyeye ulaştırıldı.`;
+  return `Dosya ${received} üyeye ulaştırıldı, ${lost} üyeye ulaştırılamadı: ${GROUP_LOSS_CAUSE}`;
+}
+
 /**
  * What the sender is told when its send fails. `started`: bytes had gone out, so the connection
  * broke rather than never came; a group send fails that way only when every member's broke.
@@ -35,7 +44,7 @@ export function sendFailureText(
   { group = false, started = false }: { group?: boolean; started?: boolean } = {},
 ): string {
   if (reason === TRANSFER_TEXTS.connectionFailed) {
-    if (group) return 'Dosya hiçbir üyeye ulaştırılamadı: bağlantı kurulamadı ya da koptu.';
+    if (group) return groupOutcomeText(0, 1);
     if (started) return 'Dosya gönderilemedi: bağlantı koptu.';
   }
   const why = START_FAILURES[reason];
@@ -57,6 +66,10 @@ export interface P2PContextValue {
   rejectTransfer(transferId: string): void;
   cancelTransfer(transferId: string): void;
   clearCompletedFile(transferId: string): void;
+  /** Partners whose conversation is on screen: their offers are shown there, not in the stack. */
+  conversationsShown: ReadonlySet<string>;
+  /** A conversation view tells it is on screen; the returned function tells it is gone. */
+  showConversation(peerId: string): () => void;
 }
 
 export const P2PContext = createContext<P2PContextValue | null>(null);

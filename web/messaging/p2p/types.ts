@@ -31,6 +31,9 @@ export interface TransferProgress {
   isGroupTransfer: boolean;
   /** Sending side of a group transfer: the members a connection was opened to. */
   receivers?: number;
+  /** Sending side of a group transfer: members whose verified copy arrived, and whose did not. */
+  received?: number;
+  lost?: number;
 }
 
 /** The peer id of the sending side of a group transfer. */

@@ -12,6 +12,11 @@ import { getWebTorrentClient, type TorrentHandle } from './webtorrent';
 
 export const SEED_TIMEOUT_MS = 10_000;
 export const SEED_TIMEOUT_TEXT = 'Seed timeout';
+/**
+ * A download with no peer for this long gives up: the seeder has gone (or never came), and the
+ * card offers to try again instead of waiting at 0 % for ever.
+ */
+export const NO_PEER_GIVE_UP_MS = 30_000;
 
 export interface TorrentTransfer {
   infoHash: string;
@@ -147,7 +152,7 @@ export function useWebTorrent(): WebTorrentHandle {
       };
       setTransfers((list) =>
         list.some((entry) => entry.infoHash === infoHash)
-          ? list.map((entry) => (entry.infoHash === infoHash ? { ...entry, ...fresh } : entry))
+          ? list.map((entry) => (entry.infoHash === infoHash ? fresh : entry))
           : [fresh, ...list],
       );
       try {
@@ -156,11 +161,21 @@ export function useWebTorrent(): WebTorrentHandle {
         const torrent =
           (await client.get(infoHash)) ??
           client.add(sanitizeMagnetTrackers(magnetURI, TRACKERS), { announce: [...TRACKERS] });
-        copyEvery(infoHash, 500, () => ({
-          progress: torrent.progress,
-          downloadSpeed: torrent.downloadSpeed,
-          uploadSpeed: torrent.uploadSpeed,
-        }));
+        let lastPeerAt = Date.now();
+        copyEvery(infoHash, 500, () => {
+          if (torrent.numPeers > 0 || torrent.done) lastPeerAt = Date.now();
+          else if (Date.now() - lastPeerAt >= NO_PEER_GIVE_UP_MS) {
+            // Dropped from the client too, so trying again looks for the swarm afresh.
+            stopCopying(infoHash);
+            client.remove(infoHash, undefined, () => undefined);
+            return { status: 'error', downloadSpeed: 0 };
+          }
+          return {
+            progress: torrent.progress,
+            downloadSpeed: torrent.downloadSpeed,
+            uploadSpeed: torrent.uploadSpeed,
+          };
+        });
         torrent.on('error', (error) => {
           stopCopying(infoHash);
           update(infoHash, { status: 'error', errorMsg: errorText(error) });

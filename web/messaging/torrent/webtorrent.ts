@@ -22,6 +22,8 @@ export interface TorrentHandle {
   progress: number;
   downloadSpeed: number;
   uploadSpeed: number;
+  /** Peers connected now. */
+  numPeers: number;
   done: boolean;
   files: TorrentFileHandle[];
   on(event: 'error', listener: (error: unknown) => void): void;

@@ -58,7 +58,7 @@ export function UserPanel({
   return (
     <div
       ref={panel}
-      className="relative flex items-center gap-1 border-t border-gray-200 p-2 dark:border-white/10"
+      className="relative flex flex-col gap-1 border-t border-gray-200 p-2 dark:border-white/10"
     >
       {menuOpen && (
         <div
@@ -87,37 +87,44 @@ export function UserPanel({
           />
         </div>
       )}
-      <button
-        type="button"
-        title="Profil ve durum"
-        data-testid="user-panel"
-        className="flex min-w-0 flex-1 items-center gap-2 rounded-lg p-1 text-left hover:bg-gray-100 dark:hover:bg-white/5"
-        onClick={() => (menuOpen ? onMenuClose() : onMenuOpen())}
-      >
-        <div className="relative shrink-0">
-          <Avatar name={s.user?.name} image={s.user?.profileImage || s.user?.picture} size={32} />
-          <span
-            className={`absolute -bottom-0.5 -right-0.5 h-2.5 w-2.5 rounded-full border-2 border-white dark:border-surface-raised ${choice.dotClass}`}
-            aria-hidden="true"
-          />
-        </div>
-        <span className="min-w-0">
-          <span className="block truncate text-sm font-medium">{s.user?.name}</span>
-          <span data-testid="user-status-label" className="block truncate text-xs text-gray-500">
-            {choice.label}
+      {/* The name and status get the panel's whole width; the switches sit on a row of their own. */}
+      <div className="flex items-center gap-1">
+        <button
+          type="button"
+          title="Profil ve durum"
+          data-testid="user-panel"
+          className="flex min-w-0 flex-1 items-center gap-2 rounded-lg p-1 text-left hover:bg-gray-100 dark:hover:bg-white/5"
+          onClick={() => (menuOpen ? onMenuClose() : onMenuOpen())}
+        >
+          <div className="relative shrink-0">
+            <Avatar name={s.user?.name} image={s.user?.profileImage || s.user?.picture} size={32} />
+            <span
+              className={`absolute -bottom-0.5 -right-0.5 h-2.5 w-2.5 rounded-full border-2 border-white dark:border-surface-raised ${choice.dotClass}`}
+              aria-hidden="true"
+            />
+          </div>
+          <span className="min-w-0">
+            <span data-testid="user-panel-name" className="block truncate text-sm font-medium">
+              {s.user?.name}
+            </span>
+            <span data-testid="user-status-label" className="block truncate text-xs text-gray-500">
+              {choice.label}
+            </span>
           </span>
-        </span>
-      </button>
-      {controls?.({ openMenu, setOpenMenu })}
-      <button
-        type="button"
-        className={iconButton}
-        title="Çıkış yap"
-        aria-label="Çıkış yap"
-        onClick={() => useAppStore.getState().logout()}
-      >
-        <LogOut size={16} />
-      </button>
+        </button>
+        <button
+          type="button"
+          className={iconButton}
+          title="Çıkış yap"
+          aria-label="Çıkış yap"
+          onClick={() => useAppStore.getState().logout()}
+        >
+          <LogOut size={16} />
+        </button>
+      </div>
+      <div className="flex flex-wrap items-center gap-0.5" data-testid="user-panel-controls">
+        {controls?.({ openMenu, setOpenMenu })}
+      </div>
     </div>
   );
 }

@@ -219,6 +219,13 @@ export class FakeRelay {
   readonly sent: { from: string; event: string; payload: Record<string, unknown> }[] = [];
   /** Members of groups; a group request is answered with the other members that are on it. */
   readonly groups = new Map<string, string[]>();
+  /** Events this returns true for wait in `held` until `releaseHeld`, as a slow service would. */
+  hold: ((event: string, from: string) => boolean) | null = null;
+  private readonly held: (() => void)[] = [];
+
+  releaseHeld(): void {
+    for (const deliver of this.held.splice(0)) deliver();
+  }
 
   signallingFor(userId: string): P2PSignalling {
     const handlers = new Map<string, Set<AnyHandler>>();
@@ -227,7 +234,9 @@ export class FakeRelay {
       emit: (event, payload) => {
         const fields = payload as unknown as Record<string, unknown>;
         this.sent.push({ from: userId, event, payload: fields });
-        queueMicrotask(() => this.route(userId, event, fields));
+        const deliver = () => this.route(userId, event, fields);
+        if (this.hold?.(event, userId)) this.held.push(deliver);
+        else queueMicrotask(deliver);
       },
       on: (event, handler) => {
         let set = handlers.get(event);

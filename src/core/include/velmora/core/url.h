@@ -10,7 +10,9 @@ namespace velmora::url {
 
 // An http or https URL as parsed by libcurl's URL API (RFC 3986 with the browsers' host
 // rules: percent-escapes in the host decoded, numeric IPv4 forms normalised, IPv6 literals
-// kept in brackets).
+// kept in brackets). Its host must be one a browser can reach: a DNS name (letters, digits
+// and hyphens, or an internationalised name that IDNA accepts), an IPv4 address in any form
+// browsers read, or a bracketed IPv6 address without a zone.
 struct WebUrl {
   std::string scheme;  // lower case
   std::string host;    // as parsed, not lower-cased
