@@ -102,7 +102,7 @@ describe('the service process', () => {
             'Access-Control-Request-Headers': 'authorization,content-type',
           },
         });
-      for (const origin of ['velmora://app', 'http://localhost:5173', 'http://127.0.0.1:4173']) {
+      for (const origin of ['https://app.velmora.invalid', 'http://localhost:5173', 'http://127.0.0.1:4173']) {
         for (const method of ['PUT', 'PATCH', 'DELETE', 'POST']) {
           const answer = await preflight(origin, method);
           assert.equal(answer.status, 204, `${origin} ${method}`);
@@ -112,14 +112,14 @@ describe('the service process', () => {
           assert.match(answer.headers.get('access-control-allow-headers') ?? '', /Content-Type/);
         }
       }
-      for (const origin of ['https://evil.example', 'http://localhost.evil.example', 'null', 'velmora://other']) {
+      for (const origin of ['https://evil.example', 'http://localhost.evil.example', 'null', 'velmora://app', 'https://app.velmora.invalid.evil.example', 'http://app.velmora.invalid']) {
         const answer = await preflight(origin, 'PUT');
         assert.equal(answer.status, 403, origin);
         assert.equal(answer.headers.get('access-control-allow-origin'), null);
       }
-      const simple = await fetch(`${running.url}/api/turn`, { headers: { Origin: 'velmora://app' } });
+      const simple = await fetch(`${running.url}/api/turn`, { headers: { Origin: 'https://app.velmora.invalid' } });
       assert.equal(simple.status, 401);
-      assert.equal(simple.headers.get('access-control-allow-origin'), 'velmora://app');
+      assert.equal(simple.headers.get('access-control-allow-origin'), 'https://app.velmora.invalid');
     } finally {
       await stop(running);
     }

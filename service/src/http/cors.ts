@@ -4,7 +4,7 @@ import { ErrorText, sendError } from './errors';
 /** The desktop host's private origin, plus local development servers in a plain browser. */
 export function isAllowedOrigin(origin: string | undefined): boolean {
   if (origin === undefined) return false;
-  if (origin === 'velmora://app') return true;
+  if (origin === 'https://app.velmora.invalid') return true;
   return /^http:\/\/(localhost|127\.0\.0\.1)(:\d{1,5})?$/.test(origin);
 }
 
