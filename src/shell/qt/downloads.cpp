@@ -100,6 +100,9 @@ struct Downloads::Job {
   std::optional<fs::path> saved_at;  // where it ended up
   bool downloaded = false;
   bool ended = false;
+  // Set while the file is being put in place: a cancel then stops the commit, and what is
+  // shown is what the commit answers.
+  std::shared_ptr<platform::CommitControl> commit;
 };
 
 Downloads::Downloads(platform::Platform& platform, SaveDialogs& dialogs, cdp::Workers& workers,
@@ -121,8 +124,10 @@ void Downloads::on_event(const std::string& method, const cdp::Json& params) {
 
 void Downloads::discard() {
   auto jobs = std::move(jobs_);
+  // Files being put in place are left to the platform's settling at quit, which finishes or
+  // rolls them back; their staged copy must stay until then.
   for (auto& [guid, job] : jobs)
-    if (!job->ended) end(job, QStringLiteral("İndirme iptal edildi: %1").arg(job->name));
+    if (!job->ended && !job->commit) end(job, QStringLiteral("İndirme iptal edildi: %1").arg(job->name));
 }
 
 void Downloads::end(const std::shared_ptr<Job>& job, const QString& text, const QString& action) {
@@ -156,6 +161,12 @@ void Downloads::on_begin(const cdp::Json& params) {
   job->staging = dir / job->guid;
   job->row->show_progress(QStringLiteral("İndiriliyor: %1").arg(job->name), 0, 0);
   connect(job->row, &DownloadPanel::Row::cancel_requested, this, [this, job] {
+    if (job->commit) {
+      // Saving already: only the commit knows whether the file will be in place; its answer
+      // ends the row.
+      job->commit->cancel();
+      return;
+    }
     qInfo().noquote() << "download cancelled:" << job->name;
     end(job, QStringLiteral("İndirme iptal edildi: %1").arg(job->name));
   });
@@ -186,14 +197,20 @@ void Downloads::place_when_ready(const std::shared_ptr<Job>& job) {
   if (job->ended || !job->downloaded || !job->target) return;
   if (job->row) job->row->show_progress(QStringLiteral("Kaydediliyor: %1").arg(job->name), 0, 0);
   const fs::path staged = job->staging;
+  job->commit = std::make_shared<platform::CommitControl>();
   QPointer<Downloads> self(this);
-  workers_.slow.run([self, job, staged, target = *job->target] {
-    auto placed = platform::files::place(staged, target, {.mode = 0666});
+  workers_.slow.run([self, job, staged, target = *job->target, control = job->commit] {
+    auto placed = platform::files::place(staged, target, {.mode = 0666}, control);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [self, job, target, placed] {
           if (!self) return;
           const QString shown = QFile::decodeName(QByteArray::fromStdString(target.string()));
+          if (!placed && placed.error() == platform::kCommitCancelled) {
+            qInfo().noquote() << "download cancelled:" << job->name;
+            self->end(job, QStringLiteral("İndirme iptal edildi: %1").arg(job->name));
+            return;
+          }
           if (!placed) {
             qWarning().noquote() << "download failed:" << shown
                                  << QString::fromStdString(placed.error());

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <future>
 #include <memory>
 
@@ -26,11 +25,10 @@ QPointer<QFileDialog> SaveDialogs::ask(const QString& suggested,
     done(err(kClosed));
     return nullptr;
   }
-  // Only the file name is a suggestion; the folder is the desktop's default for saved
-  // files (the XDG downloads folder, else the home folder).
+  // Only the file name is a suggestion; the folder is the user's downloads folder, else the
+  // home folder (never the process's working folder).
   const QString name = QFileInfo(suggested).fileName();
-  QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  if (dir.isEmpty()) dir = QDir::homePath();
+  const QString dir = QFile::decodeName(QByteArray::fromStdString(start_dir_().string()));
   auto* dialog = new QFileDialog(nullptr, QString(), QDir(dir).filePath(name));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   // An open dialog does not keep the application running once the main window is closed.

@@ -20,7 +20,9 @@ using SaveAnswer = Result<std::optional<std::filesystem::path>>;
 class SaveDialogs : public QObject {
   Q_OBJECT
  public:
-  using QObject::QObject;
+  // `start_dir` answers the folder a dialog starts in (the platform's downloads folder).
+  explicit SaveDialogs(std::function<std::filesystem::path()> start_dir, QObject* parent = nullptr)
+      : QObject(parent), start_dir_(std::move(start_dir)) {}
   ~SaveDialogs() override;
 
   // GUI thread: shows a dialog with the suggested file name in the user's downloads folder
@@ -33,6 +35,7 @@ class SaveDialogs : public QObject {
   void close_all();
 
  private:
+  std::function<std::filesystem::path()> start_dir_;
   QSet<QFileDialog*> open_;
 };
 

@@ -224,15 +224,27 @@ struct Shell::Impl {
     session->call("Runtime.runIfWaitingForDebugger", Json::object(), session_id);
   }
 
-  // Granted one by one, so that a name this browser does not know costs only itself. The
-  // browser keeps grants only once a document of the origin exists: sent on each load of the
-  // app window.
+  // Our origin gets what the app uses, in one call: the protocol grants the listed
+  // permissions and denies every other one of that origin, so grants sent one by one would
+  // each undo the one before. The browser keeps grants only once a document of the origin
+  // exists: sent on each load of the app window.
   void grant_permissions() {
-    for (const char* permission : {"audioCapture", "videoCapture", "notifications",
-                                   "displayCapture", "clipboardSanitizedWrite"}) {
-      session->call("Browser.grantPermissions",
-                    {{"origin", std::string(cdp::kOrigin)}, {"permissions", {permission}}});
-    }
+    session->call("Browser.grantPermissions",
+                  {{"origin", std::string(cdp::kOrigin)},
+                   {"permissions", {"audioCapture", "videoCapture", "notifications",
+                                    "displayCapture", "clipboardSanitizedWrite"}}},
+                  {}, [](Result<Json> r) {
+                    if (!r) std::fprintf(stderr, "permissions not granted: %s\n", r.error().c_str());
+                  });
+  }
+
+  // Every other origin (a frame, a page the window never keeps) is denied everything, so
+  // the browser never asks the user on its behalf; our origin's own grants take precedence.
+  void deny_other_origins() {
+    session->call("Browser.grantPermissions", {{"permissions", Json::array()}}, {},
+                  [](Result<Json> r) {
+                    if (!r) std::fprintf(stderr, "permissions not denied: %s\n", r.error().c_str());
+                  });
   }
 
   void prepare_main(const std::string& session_id) {
@@ -328,8 +340,11 @@ struct Shell::Impl {
                                   service.starts_with("http://[::1]");
     std::unique_ptr<cdp::Pipe> pipe;
     // The browser's own temporary files stay in its profile.
-    auto started = BrowserProcess::start(*program, cdp::browser_args(options),
-                                         {"TMPDIR=" + browser_tmp.string()}, pipe);
+    // Nothing of ours needs the session bus in the browser (notifications and secrets go
+    // through the host), and a bus that goes away must not take the browser with it.
+    auto started = BrowserProcess::start(
+        *program, cdp::browser_args(options),
+        {"TMPDIR=" + browser_tmp.string(), "DBUS_SESSION_BUS_ADDRESS=disabled:"}, pipe);
     if (!started) return std::unexpected(started.error());
     browser = std::move(*started);
     trace_start("browser-started");
@@ -344,6 +359,8 @@ struct Shell::Impl {
       session->call("Browser.setDownloadBehavior", {{"behavior", "allowAndName"},
                                                     {"downloadPath", download_dir.string()},
                                                     {"eventsEnabled", true}});
+    deny_other_origins();
+    grant_permissions();
     session->call("Target.setAutoAttach",
                   {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
     return {};
@@ -358,7 +375,7 @@ struct Shell::Impl {
   store::StoreFile store{platform};
   bridge::Context ctx{config, platform, store};
   cdp::Workers workers;
-  SaveDialogs dialogs;
+  SaveDialogs dialogs{[this] { return platform.downloads_dir(); }};
   assets::ServeOptions serve_options;
   fs::path download_dir;
   fs::path browser_tmp;
@@ -436,12 +453,20 @@ int Shell::run() {
   // to time out.
   set_gui_closing();
   d.dialogs.close_all();
+  if (d.downloads) d.downloads->discard();
+  // Files still being put in place finish or are rolled back before their staged copies go
+  // (downloads are staged in the browser's folder), and the user hears what became of them.
+  if (const auto writes = d.platform.settle_writes(std::chrono::seconds(3)); !writes.empty()) {
+    const std::string text = writes.describe();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (auto shown = d.platform.notify("Velmora", text); !shown)
+      std::fprintf(stderr, "notification failed: %s\n", shown.error().c_str());
+  }
   if (d.session) {
     d.session->call("Browser.close");
     if (d.browser) d.browser->stop(std::chrono::seconds(5));
     d.session->close();
   }
-  if (d.downloads) d.downloads->discard();
   std::error_code ignored;
   if (!d.download_dir.empty()) fs::remove_all(d.download_dir, ignored);
   if (!d.browser_tmp.empty()) fs::remove_all(d.browser_tmp, ignored);
