@@ -1,6 +1,5 @@
-// A small Chrome DevTools Protocol client for one page target. The host's Chromium (102,
-// inside Qt WebEngine) has no browser-context management, so a page session over its own
-// WebSocket is what works.
+// A small Chrome DevTools Protocol client for one page target, over the page's own
+// WebSocket of the remote-debugging port (test builds of the host open one).
 import WebSocket from 'ws';
 
 export class CdpSession {

@@ -1,8 +1,10 @@
 #include "velmora/cdp/page_bridge.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <optional>
 
 #include "velmora/cdp/commands.h"
@@ -95,12 +97,21 @@ PageBridge::PageBridge(Session& session, bridge::Context& ctx, bridge::WindowSiz
 
 PageBridge::~PageBridge() = default;
 
-void PageBridge::prepare(const std::string& session_id) {
-  session_.call("Runtime.addBinding", {{"name", kBindingName}}, session_id);
-  for (const auto& script : page_scripts())
+void PageBridge::prepare(const std::string& session_id, std::function<void()> ready) {
+  const auto& scripts = page_scripts();
+  auto left = std::make_shared<std::atomic<std::size_t>>(scripts.size() + 3);
+  auto answered = [left, ready = std::move(ready)](const Result<Json>& r) {
+    if (!r) std::fprintf(stderr, "page preparation failed: %s\n", r.error().c_str());
+    if (--*left == 0 && ready) ready();
+  };
+  // The page domain first: scripts added before it are not always kept for the next
+  // document.
+  session_.call("Page.enable", Json::object(), session_id, answered);
+  session_.call("Runtime.addBinding", {{"name", kBindingName}}, session_id, answered);
+  for (const auto& script : scripts)
     session_.call("Page.addScriptToEvaluateOnNewDocument", {{"source", script.source}},
-                  session_id);
-  session_.call("Runtime.enable", Json::object(), session_id);
+                  session_id, answered);
+  session_.call("Runtime.enable", Json::object(), session_id, answered);
 }
 
 bool PageBridge::handle(const Event& event) {

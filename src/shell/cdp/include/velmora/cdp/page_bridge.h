@@ -3,6 +3,7 @@
 // back into that document alone (Runtime.evaluate in its execution context, tagged with the
 // document's own id), so a reply never settles a call of a later page.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,8 +34,10 @@ class PageBridge {
   ~PageBridge();
 
   // Prepares an attached page target before its documents run: the binding, the page
-  // scripts and execution-context reports.
-  void prepare(const std::string& session_id);
+  // scripts and execution-context reports. `ready` runs (on the pipe's thread) once the
+  // browser has answered all of them: a navigation sent before may commit in a new renderer
+  // that never got the scripts.
+  void prepare(const std::string& session_id, std::function<void()> ready = {});
   // Handles the bridge's events (execution contexts, binding calls); false for others.
   bool handle(const Event& event);
   // Host → page event, to every document of our origin.
