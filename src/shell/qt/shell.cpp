@@ -248,7 +248,10 @@ struct Shell::Impl {
   }
 
   void prepare_main(const std::string& session_id) {
-    bridge->prepare(session_id);
+    bridge->prepare(session_id, [this, session_id] { load_main(session_id); });
+  }
+
+  void load_main(const std::string& session_id) {
     // Our origin from the asset table; every other document request is looked at so that
     // the app window never leaves our origin.
     Json patterns = cdp::fetch_patterns();
