@@ -224,4 +224,10 @@ describe('page restrictions', () => {
       .then((s) => s.getTracks().map((t) => t.kind).sort(), (e) => e.name)`);
     assert.deepEqual(tracks, ['audio', 'video']);
   });
+
+  test('what the app does not use is denied to our origin, so the browser never asks', async () => {
+    const states = await host.session.evaluate(`Promise.all(['geolocation', 'midi', 'clipboard-read']
+      .map((name) => navigator.permissions.query({ name }).then((p) => name + ':' + p.state, (e) => name + ':' + e.name)))`);
+    assert.deepEqual(states, ['geolocation:denied', 'midi:denied', 'clipboard-read:denied']);
+  });
 });

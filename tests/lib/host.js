@@ -16,6 +16,9 @@ export const ORIGIN = 'https://app.velmora.invalid';
 const TEST_CHROMIUM_FLAGS = [
   '--disable-gpu',
   '--use-fake-device-for-media-stream',
+  // Stands in for the user's choice in Chromium's own screen picker (the permission to capture
+  // is still the host's grant).
+  '--auto-select-desktop-capture-source=Entire',
   '--disable-background-networking',
   '--disable-component-update',
   // Chromium's sandbox refuses to run as root.
