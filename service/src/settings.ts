@@ -1,6 +1,7 @@
 import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import type { IceServerEntry } from '@velmora/contract';
 import { z } from 'zod';
 
@@ -49,6 +50,8 @@ export interface Settings {
   storyTtlSeconds: number;
   /** The loopback port of the torrent tracker the service runs; null: none ("off"). */
   trackerPort: number | null;
+  /** The web build served under "/chat" (VELMORA_WEB_DIR, else the checkout's build/web). */
+  webDir: string;
 }
 
 export class SettingsError extends Error {}
@@ -113,6 +116,8 @@ function loadJwtSecret(env: Env, dataDir: string): Uint8Array {
   return new TextEncoder().encode(secret);
 }
 
+const CHECKOUT_WEB_BUILD = fileURLToPath(new URL('../../build/web', import.meta.url));
+
 export function readSettings(env: Env = process.env): Settings {
   const dataDir = path.resolve(env.VELMORA_SERVICE_DATA || './data');
   fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
@@ -150,5 +155,6 @@ export function readSettings(env: Env = process.env): Settings {
       env.VELMORA_TRACKER_PORT?.trim().toLowerCase() === 'off'
         ? null
         : integer(env, 'VELMORA_TRACKER_PORT', 3002, 0, 65535),
+    webDir: path.resolve(env.VELMORA_WEB_DIR?.trim() || CHECKOUT_WEB_BUILD),
   };
 }

@@ -36,10 +36,11 @@ function signIn(env, account) {
   });
 }
 
-/** Opens the app at an invitation address and signs in there. */
+/** Opens the app at an invitation address (a page path, or a whole link) and signs in there. */
 async function signInAt(env, account, pagePath) {
   const { page } = await env.newUser();
-  await openApp(env, page, pagePath);
+  if (/^https?:/.test(pagePath)) await page.goto(pagePath);
+  else await openApp(env, page, pagePath);
   await signInViaUi(page, account);
   await waitForMainLayout(page);
   await waitForStore(page, connected, 'a connected session');
@@ -132,18 +133,31 @@ describe('groups', () => {
     const link = await ownerPage.getByTestId('invitation-link').first().textContent();
     assert.ok(link.endsWith(`/chat?invite=${encodeURIComponent(code)}`), link);
 
-    // Both join through the invitation overlay; "invite" then leaves the address.
-    const join = async (account) => {
-      const page = await signInAt(env, account, `/?invite=${encodeURIComponent(code)}`);
+    // The link itself opens in a fresh browser: the service serves the interface at "/chat",
+    // which offers the desktop program and, after sign-in, the invitation overlay.
+    assert.ok(link.startsWith(env.serviceOrigin), link);
+    const malformed = await fetch(`${env.serviceOrigin}/chat?invite=%3Cb%3E`);
+    assert.equal(malformed.status, 400);
+    assert.match(await malformed.text(), /Geçersiz davet linki/);
+
+    // Both join through the invitation overlay (one by the link, one by the app's own address);
+    // "invite" then leaves the address.
+    const join = async (account, address) => {
+      const page = await signInAt(env, account, address);
       const overlay = page.getByTestId('invite-overlay');
       await overlay.getByText('Kulüp').waitFor({ timeout: UI_TIMEOUT_MS });
+      assert.equal(
+        await overlay.getByTestId('open-in-desktop').getAttribute('href'),
+        `velmora://invite/${code}`,
+      );
       await overlay.getByRole('button', { name: 'Gruba Katıl' }).click();
       await page.getByTestId('group-page').waitFor({ timeout: UI_TIMEOUT_MS });
       assert.ok(!new URL(page.url()).searchParams.has('invite'));
       return page;
     };
-    const modPage = await join(mod);
-    const memberPage = await join(member);
+    const modPage = await join(mod, link);
+    assert.equal(new URL(modPage.url()).pathname, '/chat');
+    const memberPage = await join(member, `/?invite=${encodeURIComponent(code)}`);
 
     // A moderator role for `mod`, then a private channel only that role may see.
     const { group: g0 } = await env.request(
