@@ -91,6 +91,15 @@ async function openGroupFromSidebar(page, groupName) {
   await page.getByTestId('group-page').waitFor({ timeout: UI_TIMEOUT_MS });
 }
 
+/** The member count the sidebar shows for a group, as "<n> üye". */
+function sidebarCount(page, groupName, count) {
+  return page
+    .locator('section[aria-label="Gruplarım"]')
+    .getByRole('button', { name: new RegExp(groupName) })
+    .getByText(`${count} üye`, { exact: true })
+    .waitFor({ timeout: UI_TIMEOUT_MS });
+}
+
 function channelButton(page, name) {
   return page.getByTestId('channel-tree').locator('[data-channel-id]').filter({ hasText: name });
 }
@@ -155,9 +164,13 @@ describe('groups', () => {
       assert.ok(!new URL(page.url()).searchParams.has('invite'));
       return page;
     };
+    await sidebarCount(ownerPage, 'Kulüp', 1);
     const modPage = await join(mod, link);
     assert.equal(new URL(modPage.url()).pathname, '/chat');
+    // The owner's sidebar follows each join without reloading.
+    await sidebarCount(ownerPage, 'Kulüp', 2);
     const memberPage = await join(member, `/?invite=${encodeURIComponent(code)}`);
+    await sidebarCount(ownerPage, 'Kulüp', 3);
 
     // A moderator role for `mod`, then a private channel only that role may see.
     const { group: g0 } = await env.request(
@@ -515,6 +528,24 @@ describe('groups', () => {
       timeout: UI_TIMEOUT_MS,
     });
     await channelButton(memberPage, 'işler').click();
+    // The owner has the board open too: what the member does shows there at once, and back.
+    await channelButton(ownerPage, 'işler').click();
+    const taskOn = (page, column, title) =>
+      page
+        .locator(`[data-column-title="${column}"]`)
+        .getByTestId('todo-task')
+        .filter({ hasText: title })
+        .waitFor({ timeout: UI_TIMEOUT_MS });
+    await taskOn(ownerPage, 'Yapılacak', 'salon');
+    await memberPage.getByRole('checkbox', { name: 'salon' }).check();
+    await ownerPage.getByRole('checkbox', { name: 'salon', checked: true }).waitFor({ timeout: UI_TIMEOUT_MS });
+    await env.request(
+      'POST',
+      todoPath,
+      { type: 'item', title: 'davetiye', categoryId: second._id },
+      owner.token,
+    );
+    await taskOn(memberPage, 'Bitti', 'davetiye');
     const row = memberPage.getByTestId('todo-task').filter({ hasText: 'afiş' });
     const handle = row.getByRole('button', { name: 'Taşı' });
     await handle.focus();
@@ -536,17 +567,43 @@ describe('groups', () => {
       const board = await env.request('GET', todoPath, undefined, owner.token);
       return board.todoItems.find((t) => t._id === task._id)?.categoryId === second._id;
     }, 'the task stored in the other column');
-    await channelButton(ownerPage, 'işler').click();
-    // Tokens live in memory only without the desktop host: the reload signs in again.
-    await ownerPage.reload();
-    await signInViaUi(ownerPage, owner);
-    await waitForMainLayout(ownerPage);
-    await openGroupFromSidebar(ownerPage, 'Kulüp');
-    await channelButton(ownerPage, 'işler').click();
-    await ownerPage
-      .locator('[data-column-title="Bitti"]')
-      .getByText('afiş')
-      .waitFor({ timeout: UI_TIMEOUT_MS });
+    await taskOn(ownerPage, 'Bitti', 'afiş');
+
+    // Two moves at once, from two members: each task is on both boards exactly once, in the
+    // service's order.
+    const { item: third } = await env.request(
+      'POST',
+      todoPath,
+      { type: 'item', title: 'pano', categoryId: first._id },
+      owner.token,
+    );
+    await taskOn(memberPage, 'Yapılacak', 'pano');
+    await Promise.all([
+      env.request('PATCH', todoPath, { moveItem: { id: third._id, categoryId: second._id, position: 0 } }, member.token),
+      env.request('PATCH', todoPath, { moveItem: { id: task._id, categoryId: first._id, position: 0 } }, owner.token),
+    ]);
+    const settled = await env.request('GET', todoPath, undefined, owner.token);
+    const order = (board) =>
+      board.todoCategories
+        .sort((a, b) => a.position - b.position)
+        .map((c) =>
+          board.todoItems
+            .filter((t) => t.categoryId === c._id)
+            .sort((a, b) => a.position - b.position)
+            .map((t) => t.title),
+        );
+    assert.deepEqual(order(settled).flat().sort(), ['afiş', 'davetiye', 'pano', 'salon']);
+    for (const page of [ownerPage, memberPage]) {
+      await eventually(async () => {
+        const shown = await page.locator('[data-column-title]').evaluateAll((columns) =>
+          columns.map((c) =>
+            [...c.querySelectorAll('[data-testid="todo-task"]')].map((t) => t.textContent.trim()),
+          ),
+        );
+        return JSON.stringify(shown.map((c) => c.map((t) => order(settled).flat().find((x) => t.includes(x))))) ===
+          JSON.stringify(order(settled));
+      }, 'both boards in the stored order');
+    }
 
     // A kick and a ban act at once: the page falls back to the outsider's view, the sidebar
     // forgets the group, and events stop.
@@ -570,6 +627,7 @@ describe('groups', () => {
     );
     await outsider(memberPage);
     await sidebarForgets(memberPage);
+    await sidebarCount(ownerPage, 'Kulüp', 2);
     assert.equal(
       await memberPage.getByTestId('channel-tree').locator('[data-channel-id]').count(),
       0,
