@@ -605,12 +605,12 @@ describe('groups', () => {
       }, 'both boards in the stored order');
     }
 
-    // A kick and a ban act at once: the page falls back to the outsider's view, the sidebar
-    // forgets the group, and events stop.
+    // A kick and a ban act at once: the page says so with a way back, the sidebar forgets the
+    // group, and events stop.
     const outsider = (page) =>
       page
         .getByTestId('group-page')
-        .getByText('Bu grubun ana sayfasını görmek için üye olmalısın.')
+        .getByText('Bu gruptan çıkarıldın')
         .waitFor({ timeout: UI_TIMEOUT_MS });
     const sidebarForgets = (page) =>
       eventually(
@@ -640,6 +640,8 @@ describe('groups', () => {
     );
     await outsider(modPage);
     await sidebarForgets(modPage);
+    await modPage.getByTestId('group-page').getByRole('button', { name: 'Gruplara dön' }).click();
+    await modPage.getByTestId('group-page').waitFor({ state: 'hidden', timeout: UI_TIMEOUT_MS });
     await recordGroupEvents(modPage);
     await env.request(
       'POST',
