@@ -52,6 +52,12 @@ export const DEFAULT_ROLE_FLAGS: readonly GroupPermissionFlag[] = [
 /** The name of the default role every member holds. */
 export const DEFAULT_ROLE_NAME = 'everyone';
 
+/**
+ * What an invitation code may look like in a link ("/chat?invite=CODE", "velmora://invite/CODE");
+ * anything else is refused before it reaches a page or a request.
+ */
+export const INVITE_CODE_PATTERN = /^[A-Za-z0-9_-]{1,64}$/;
+
 /** The flags a channel override may set; absent means inherited. */
 export const CHANNEL_OVERRIDE_FLAGS = [
   'canView',
@@ -760,10 +766,15 @@ export type TodoCreateAnswer =
 
 /**
  * PATCH, exactly one member: a toggle or task moves need view; renames and column moves
- * `manageChannels`. A move lists the renumbered entries; tasks may change column.
+ * `manageChannels`. `moveItem` / `moveCategory` name one entry and where it goes (the index
+ * among the others of its target list); the service places it in the order it holds, so moves
+ * made at once by several members never lose or repeat an entry. `items` / `categories` (a
+ * renumbered copy) are still read, for older clients.
  */
 export type TodoUpdateRequest =
   | { toggleItem: string }
+  | { moveItem: { id: string; categoryId: string; position: number } }
+  | { moveCategory: { id: string; position: number } }
   | { renameCategory: { id: string; title: string } }
   | { editItem: { id: string; title: string } }
   | { categories: { _id: string; position: number }[] }
@@ -851,6 +862,23 @@ export interface ChannelMessageDeletedPayload {
   messageId: string;
 }
 
+/** "group-member-count": a member joined, left or was removed; to every current member. */
+export interface GroupMemberCountPayload {
+  groupId: string;
+  memberCount: number;
+}
+
+/**
+ * "group-todo-board": the whole board as the service now holds it, after any change, to the
+ * connections showing it ("channel-join") whose user may view the channel.
+ */
+export interface TodoBoardPayload {
+  groupId: string;
+  channelId: string;
+  todoCategories: TodoColumn[];
+  todoItems: TodoItem[];
+}
+
 export interface GroupClientEvents {
   'group-join': (payload: GroupRoomPayload, ack?: (result: GroupRoomAck) => void) => void;
   'group-leave': (payload: GroupRoomPayload) => void;
@@ -867,4 +895,6 @@ export interface GroupServerEvents {
   'channel-message-updated': (payload: ChannelMessageUpdatedPayload) => void;
   'channel-reaction-updated': (payload: ChannelReactionUpdatedPayload) => void;
   'channel-message-deleted': (payload: ChannelMessageDeletedPayload) => void;
+  'group-member-count': (payload: GroupMemberCountPayload) => void;
+  'group-todo-board': (payload: TodoBoardPayload) => void;
 }

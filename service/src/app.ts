@@ -38,6 +38,7 @@ import type { Settings } from './settings';
 import { PrivacyRules } from './social/visibility';
 import { MESSAGE_FILE_KIND } from './messaging/message-files';
 import { voiceFeature } from './voice';
+import { chatPageRoutes } from './web/chat-page';
 
 export const coreFeatures: Feature[] = [
   { name: 'auth', routes: authRoutes },
@@ -88,6 +89,7 @@ export const coreFeatures: Feature[] = [
   p2pFeature,
   voiceFeature,
   { name: 'updates', routes: updateRoutes },
+  { name: 'chat-page', routes: chatPageRoutes },
 ];
 
 export interface ApplicationOptions {

@@ -1,6 +1,7 @@
 import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import type { IceServerEntry } from '@velmora/contract';
 import { z } from 'zod';
 
@@ -86,6 +87,8 @@ export interface Settings {
   /** How long after a member's reveal a view-once group file is still served to them. */
   viewOnceFileSeconds: number;
   realtime: RealtimeLimits;
+  /** The web build served under "/chat" (VELMORA_WEB_DIR, else the checkout's build/web). */
+  webDir: string;
 }
 
 export class SettingsError extends Error {}
@@ -150,6 +153,8 @@ function loadJwtSecret(env: Env, dataDir: string): Uint8Array {
   return new TextEncoder().encode(secret);
 }
 
+const CHECKOUT_WEB_BUILD = fileURLToPath(new URL('../../build/web', import.meta.url));
+
 export function readSettings(env: Env = process.env): Settings {
   const dataDir = path.resolve(env.VELMORA_SERVICE_DATA || './data');
   fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
@@ -203,5 +208,6 @@ export function readSettings(env: Env = process.env): Settings {
       refusalsPerMinute: integer(env, 'VELMORA_RT_REFUSALS_PER_MINUTE', 600, 1, 10_000_000),
       connectionsPerUser: integer(env, 'VELMORA_RT_CONNECTIONS_PER_USER', 8, 1, 1000),
     },
+    webDir: path.resolve(env.VELMORA_WEB_DIR?.trim() || CHECKOUT_WEB_BUILD),
   };
 }

@@ -17,20 +17,38 @@ import {
 import { bridgeCalls } from './lib/bridgeStandIn.js';
 import { liveTracks, mediaGrows, onePeer, oneAnswerPerOffer, until } from './lib/rtc.js';
 import { twoFriends } from './lib/social.js';
-import { watchRealtime } from './lib/ui.js';
 
 const { test } = useE2E();
 
 /** Ayla calls Bora (video unless told), Bora accepts, both connected. */
-async function connectedCall(env, { video = true, callerOptions, calleeOptions } = {}) {
+async function connectedCall(env, { video = true, callerOptions, calleeOptions, whileRinging } = {}) {
   const [ayla, bora] = await twoFriends(env);
   const caller = await callUser(env, ayla, callerOptions);
   const callee = await callUser(env, bora, { ...calleeOptions, sees: ayla });
+  await whileRinging?.(null, [caller, callee]);
   await startCall(caller, bora, { video });
   await incomingView(callee).waitFor({ timeout: UI_TIMEOUT_MS });
+  await whileRinging?.(true, [caller, callee]);
   await acceptCall(callee);
   await Promise.all([waitConnected(caller), waitConnected(callee)]);
   return { ayla, bora, caller, callee };
+}
+
+/** Makes the recording host stand-in list no screen sources (added after it). */
+function noScreenSources() {
+  const host = window.__OSTRA_INTERNALS__;
+  const invoke = host.invoke;
+  host.invoke = async (command, args) => {
+    if (args?.channel !== 'screen:get-sources') return invoke(command, args);
+    window.__e2eBridgeCalls.push({ channel: args.channel, args: [] });
+    return [];
+  };
+}
+
+/** The chat dock's launcher, which steps aside while a call rings, runs or is minimised. */
+const dockLauncher = (page) => page.getByTestId('chat-dock-launcher');
+async function dockShown(pages, shown) {
+  for (const page of pages) await dockLauncher(page).waitFor({ state: shown ? 'visible' : 'hidden', timeout: UI_TIMEOUT_MS });
 }
 
 /** The energy of the audio a page receives, after it has stopped (or kept) changing. */
@@ -39,7 +57,10 @@ const audioEnergy = async (page) => (await onePeer(page)).audio.energy;
 describe('one-to-one calls', () => {
   for (const hangsUp of ['caller', 'callee']) {
     test(`a video call flows both ways and the ${hangsUp} hangs up`, async (env) => {
-      const { caller, callee } = await connectedCall(env);
+      // Before the call the dock is there; while it rings it is not (the caller's side too).
+      const whileRinging = hangsUp === 'caller' ? (ringing, pages) => dockShown(pages, !ringing) : undefined;
+      const { caller, callee } = await connectedCall(env, { whileRinging });
+      if (hangsUp === 'caller') await dockShown([caller, callee], false);
       const start = { caller: await onePeer(caller), callee: await onePeer(callee) };
       await mediaGrows(caller, start.caller);
       await mediaGrows(callee, start.callee);
@@ -79,6 +100,8 @@ describe('one-to-one calls', () => {
         // the call's remote audio at once; restored, the call goes on.
         await caller.getByRole('button', { name: 'Küçült — arka planda aramaya devam et' }).click();
         const handle = caller.getByTitle('Sürükle');
+        await handle.waitFor();
+        await dockShown([caller], false);
         const from = await handle.boundingBox();
         await caller.mouse.move(from.x + 20, from.y + 10);
         await caller.mouse.down();
@@ -95,17 +118,20 @@ describe('one-to-one calls', () => {
         await caller.getByRole('button', { name: 'Aramayı tam ekran aç' }).click();
         await mediaGrows(caller, await onePeer(caller));
 
-        // Without a host listing screens, sharing sends nothing.
-        const frames = watchRealtime(callee);
+        // Without a host, sharing takes the browser's own capture; nothing there executes
+        // input, so the share is a "web" one and the viewer is offered no control.
         await callee.getByRole('button', { name: 'Ekran Paylaş' }).click();
-        await callee.getByRole('button', { name: 'Sesi Kapat' }).click();
-        await callee.getByRole('button', { name: 'Sesi Aç' }).waitFor();
-        assert.deepEqual(frames.sent.filter((f) => f.event.startsWith('screen-')), []);
+        // The tile shows once the status arrived; the control button would show with it.
+        await caller.getByTestId('tile-remote-screen').waitFor({ state: 'visible', timeout: UI_TIMEOUT_MS });
+        assert.equal(await caller.getByRole('button', { name: 'Uzaktan Kontrol İste' }).count(), 0);
+        await callee.getByRole('button', { name: 'Ekran Paylaşımını Durdur' }).click();
+        await caller.getByTestId('tile-remote-screen').waitFor({ state: 'hidden', timeout: UI_TIMEOUT_MS });
       }
 
       const [hanger, other] = hangsUp === 'caller' ? [caller, callee] : [callee, caller];
       await hanger.getByRole('button', { name: 'Aramayı Sonlandır' }).click();
       await Promise.all([waitCallGone(hanger), waitCallGone(other)]);
+      if (hangsUp === 'caller') await dockShown([caller, callee], true);
       for (const page of [caller, callee]) {
         assert.deepEqual(await liveTracks(page), [], 'no capture left running');
         const offers = await page.evaluate(() => window.__e2ePeers.map((pc) => pc.__e2e.offers));
@@ -149,11 +175,20 @@ describe('one-to-one calls', () => {
   });
 
   test('screen sharing: a viewer draws on it, takes control, and stopping the share ends control', async (env) => {
-    const { caller, callee } = await connectedCall(env, { video: false, callerOptions: { bridge: true } });
+    // The host lists no screen, as this client's host does: the webview's own capture is shared.
+    const { caller, callee } = await connectedCall(env, {
+      video: false,
+      callerOptions: { bridge: true, scripts: [noScreenSources] },
+    });
+    const unshared = await onePeer(callee);
     await caller.getByRole('button', { name: 'Ekran Paylaş' }).click();
     const remoteScreen = callee.getByTestId('tile-remote-screen');
     await remoteScreen.waitFor({ state: 'visible', timeout: UI_TIMEOUT_MS });
     await callee.waitForFunction(() => document.querySelector('[data-testid="remote-screen-video"]').videoWidth > 0);
+    // The screen's video flows on the call's one connection (an audio call: all of it is screen).
+    await until(() => onePeer(callee), (now) => now.video.received > unshared.video.received + 20_000, 'screen video bytes to grow');
+    assert.equal(await callee.evaluate(() => window.__e2ePeers.length), 1, 'renegotiated on the live connection');
+    assert.deepEqual((await bridgeCalls(caller, 'screen:')).map((c) => c.channel), ['screen:get-sources']);
 
     // Drawing: allowed by the sharer, drawn by the viewer, seen on both and handed to the overlay.
     await caller.getByRole('button', { name: 'Karşıdakine ekran üstüne çizim izni ver' }).click();

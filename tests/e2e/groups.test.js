@@ -36,10 +36,11 @@ function signIn(env, account) {
   });
 }
 
-/** Opens the app at an invitation address and signs in there. */
+/** Opens the app at an invitation address (a page path, or a whole link) and signs in there. */
 async function signInAt(env, account, pagePath) {
   const { page } = await env.newUser();
-  await openApp(env, page, pagePath);
+  if (/^https?:/.test(pagePath)) await page.goto(pagePath);
+  else await openApp(env, page, pagePath);
   await signInViaUi(page, account);
   await waitForMainLayout(page);
   await waitForStore(page, connected, 'a connected session');
@@ -90,6 +91,15 @@ async function openGroupFromSidebar(page, groupName) {
   await page.getByTestId('group-page').waitFor({ timeout: UI_TIMEOUT_MS });
 }
 
+/** The member count the sidebar shows for a group, as "<n> üye". */
+function sidebarCount(page, groupName, count) {
+  return page
+    .locator('section[aria-label="Gruplarım"]')
+    .getByRole('button', { name: new RegExp(groupName) })
+    .getByText(`${count} üye`, { exact: true })
+    .waitFor({ timeout: UI_TIMEOUT_MS });
+}
+
 function channelButton(page, name) {
   return page.getByTestId('channel-tree').locator('[data-channel-id]').filter({ hasText: name });
 }
@@ -132,18 +142,35 @@ describe('groups', () => {
     const link = await ownerPage.getByTestId('invitation-link').first().textContent();
     assert.ok(link.endsWith(`/chat?invite=${encodeURIComponent(code)}`), link);
 
-    // Both join through the invitation overlay; "invite" then leaves the address.
-    const join = async (account) => {
-      const page = await signInAt(env, account, `/?invite=${encodeURIComponent(code)}`);
+    // The link itself opens in a fresh browser: the service serves the interface at "/chat",
+    // which offers the desktop program and, after sign-in, the invitation overlay.
+    assert.ok(link.startsWith(env.serviceOrigin), link);
+    const malformed = await fetch(`${env.serviceOrigin}/chat?invite=%3Cb%3E`);
+    assert.equal(malformed.status, 400);
+    assert.match(await malformed.text(), /Geçersiz davet linki/);
+
+    // Both join through the invitation overlay (one by the link, one by the app's own address);
+    // "invite" then leaves the address.
+    const join = async (account, address) => {
+      const page = await signInAt(env, account, address);
       const overlay = page.getByTestId('invite-overlay');
       await overlay.getByText('Kulüp').waitFor({ timeout: UI_TIMEOUT_MS });
+      assert.equal(
+        await overlay.getByTestId('open-in-desktop').getAttribute('href'),
+        `velmora://invite/${code}`,
+      );
       await overlay.getByRole('button', { name: 'Gruba Katıl' }).click();
       await page.getByTestId('group-page').waitFor({ timeout: UI_TIMEOUT_MS });
       assert.ok(!new URL(page.url()).searchParams.has('invite'));
       return page;
     };
-    const modPage = await join(mod);
-    const memberPage = await join(member);
+    await sidebarCount(ownerPage, 'Kulüp', 1);
+    const modPage = await join(mod, link);
+    assert.equal(new URL(modPage.url()).pathname, '/chat');
+    // The owner's sidebar follows each join without reloading.
+    await sidebarCount(ownerPage, 'Kulüp', 2);
+    const memberPage = await join(member, `/?invite=${encodeURIComponent(code)}`);
+    await sidebarCount(ownerPage, 'Kulüp', 3);
 
     // A moderator role for `mod`, then a private channel only that role may see.
     const { group: g0 } = await env.request(
@@ -501,6 +528,24 @@ describe('groups', () => {
       timeout: UI_TIMEOUT_MS,
     });
     await channelButton(memberPage, 'işler').click();
+    // The owner has the board open too: what the member does shows there at once, and back.
+    await channelButton(ownerPage, 'işler').click();
+    const taskOn = (page, column, title) =>
+      page
+        .locator(`[data-column-title="${column}"]`)
+        .getByTestId('todo-task')
+        .filter({ hasText: title })
+        .waitFor({ timeout: UI_TIMEOUT_MS });
+    await taskOn(ownerPage, 'Yapılacak', 'salon');
+    await memberPage.getByRole('checkbox', { name: 'salon' }).check();
+    await ownerPage.getByRole('checkbox', { name: 'salon', checked: true }).waitFor({ timeout: UI_TIMEOUT_MS });
+    await env.request(
+      'POST',
+      todoPath,
+      { type: 'item', title: 'davetiye', categoryId: second._id },
+      owner.token,
+    );
+    await taskOn(memberPage, 'Bitti', 'davetiye');
     const row = memberPage.getByTestId('todo-task').filter({ hasText: 'afiş' });
     const handle = row.getByRole('button', { name: 'Taşı' });
     await handle.focus();
@@ -522,24 +567,50 @@ describe('groups', () => {
       const board = await env.request('GET', todoPath, undefined, owner.token);
       return board.todoItems.find((t) => t._id === task._id)?.categoryId === second._id;
     }, 'the task stored in the other column');
-    await channelButton(ownerPage, 'işler').click();
-    // Tokens live in memory only without the desktop host: the reload signs in again.
-    await ownerPage.reload();
-    await signInViaUi(ownerPage, owner);
-    await waitForMainLayout(ownerPage);
-    await openGroupFromSidebar(ownerPage, 'Kulüp');
-    await channelButton(ownerPage, 'işler').click();
-    await ownerPage
-      .locator('[data-column-title="Bitti"]')
-      .getByText('afiş')
-      .waitFor({ timeout: UI_TIMEOUT_MS });
+    await taskOn(ownerPage, 'Bitti', 'afiş');
 
-    // A kick and a ban act at once: the page falls back to the outsider's view, the sidebar
-    // forgets the group, and events stop.
+    // Two moves at once, from two members: each task is on both boards exactly once, in the
+    // service's order.
+    const { item: third } = await env.request(
+      'POST',
+      todoPath,
+      { type: 'item', title: 'pano', categoryId: first._id },
+      owner.token,
+    );
+    await taskOn(memberPage, 'Yapılacak', 'pano');
+    await Promise.all([
+      env.request('PATCH', todoPath, { moveItem: { id: third._id, categoryId: second._id, position: 0 } }, member.token),
+      env.request('PATCH', todoPath, { moveItem: { id: task._id, categoryId: first._id, position: 0 } }, owner.token),
+    ]);
+    const settled = await env.request('GET', todoPath, undefined, owner.token);
+    const order = (board) =>
+      board.todoCategories
+        .sort((a, b) => a.position - b.position)
+        .map((c) =>
+          board.todoItems
+            .filter((t) => t.categoryId === c._id)
+            .sort((a, b) => a.position - b.position)
+            .map((t) => t.title),
+        );
+    assert.deepEqual(order(settled).flat().sort(), ['afiş', 'davetiye', 'pano', 'salon']);
+    for (const page of [ownerPage, memberPage]) {
+      await eventually(async () => {
+        const shown = await page.locator('[data-column-title]').evaluateAll((columns) =>
+          columns.map((c) =>
+            [...c.querySelectorAll('[data-testid="todo-task"]')].map((t) => t.textContent.trim()),
+          ),
+        );
+        return JSON.stringify(shown.map((c) => c.map((t) => order(settled).flat().find((x) => t.includes(x))))) ===
+          JSON.stringify(order(settled));
+      }, 'both boards in the stored order');
+    }
+
+    // A kick and a ban act at once: the page says so with a way back, the sidebar forgets the
+    // group, and events stop.
     const outsider = (page) =>
       page
         .getByTestId('group-page')
-        .getByText('Bu grubun ana sayfasını görmek için üye olmalısın.')
+        .getByText('Bu gruptan çıkarıldın')
         .waitFor({ timeout: UI_TIMEOUT_MS });
     const sidebarForgets = (page) =>
       eventually(
@@ -556,6 +627,7 @@ describe('groups', () => {
     );
     await outsider(memberPage);
     await sidebarForgets(memberPage);
+    await sidebarCount(ownerPage, 'Kulüp', 2);
     assert.equal(
       await memberPage.getByTestId('channel-tree').locator('[data-channel-id]').count(),
       0,
@@ -568,6 +640,8 @@ describe('groups', () => {
     );
     await outsider(modPage);
     await sidebarForgets(modPage);
+    await modPage.getByTestId('group-page').getByRole('button', { name: 'Gruplara dön' }).click();
+    await modPage.getByTestId('group-page').waitFor({ state: 'hidden', timeout: UI_TIMEOUT_MS });
     await recordGroupEvents(modPage);
     await env.request(
       'POST',

@@ -27,6 +27,8 @@ export function resolveRoute(pathname: string, protocol = 'http:'): Route {
   const last = segments[segments.length - 1]?.replace(/\.html$/, '') ?? '';
   const parent = segments[segments.length - 2] ?? '';
 
+  // The service serves the start page at "/chat", where invitation links lead.
+  if (segments.length === 1 && last === 'chat') return { page: 'home' };
   if (segments.length === 0 || last === 'index' || last === 'home') {
     return segments.length <= 1 || protocol === 'file:' ? { page: 'home' } : { page: 'notFound' };
   }

@@ -13,11 +13,20 @@ export async function leaveGroup(groupId: string): Promise<boolean> {
   } catch {
     return false;
   }
+  forgetGroup(groupId);
+  return true;
+}
+
+/**
+ * The user left or deleted a group, on whatever screen: it leaves the lists and stops being
+ * the selected group, here and in the dock.
+ */
+export function forgetGroup(groupId: string): void {
   const groups = useGroupsStore.getState();
   groups.setMyGroups(groups.myGroups.filter((g) => String(g._id) !== groupId));
+  if (groups.dockSelectedGroupId === groupId) groups.setDockGroup(null, null);
   const state = useAppStore.getState();
   if (state.selectedGroupId === groupId) state.setSelectedGroupId(null);
-  return true;
 }
 
 export function groupInviteLink(baseUrl: string, groupId: string): string {

@@ -11,7 +11,7 @@ export { GroupDetailPage, type GroupDetailPageProps } from './page/GroupDetailPa
 export { useGroupPage, type GroupPageValue } from './page/groupPage';
 export { useGroupsStore, type GroupsState } from './store';
 export { groupListsOf, groupSummaryOf, loadGroups } from './groupLists';
-export { openGroup } from './groupActions';
+export { forgetGroup, openGroup } from './groupActions';
 export { groupsRealtime } from './realtime';
 export { voiceRealtime, VoiceRoomLayer } from './voice';
 export type {

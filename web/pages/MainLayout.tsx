@@ -92,12 +92,12 @@ export function MainLayout({ rememberedGroupId }: { rememberedGroupId: string | 
             )}
           </main>
         </div>
-        {/* The dock keeps its state but steps aside while a call view covers the page. */}
-        <div hidden={callOverlayActive} data-testid="dock-slot">
-          <ChatDock
-            renderGroupChat={(groupId) => <GroupDetailPage groupId={groupId} embeddedInDock />}
-          />
-        </div>
+        {/* The dock keeps its state but steps aside while a call rings, runs or is minimised;
+            it lives in a portal of its own, so it is hidden there. */}
+        <ChatDock
+          hidden={callOverlayActive}
+          renderGroupChat={(groupId) => <GroupDetailPage groupId={groupId} embeddedInDock />}
+        />
         <CallLayer />
         <VoiceRoomLayer />
         <CreateGroupModal />

@@ -4,7 +4,7 @@ import { ProtectedImage } from '../core/components/ProtectedImage';
 import { ConfirmModal } from '../core/shell';
 import { useAppStore } from '../core/store';
 import { userIdOf } from '../core/wire';
-import { openGroup, type GroupSummary } from '../groups';
+import { forgetGroup, openGroup, type GroupSummary } from '../groups';
 import { EmptyState } from './EmptyState';
 import { endGroupMembership, loadMyGroups } from './profileApi';
 
@@ -71,7 +71,10 @@ export function ProfileGroupsTab() {
     const id = String(group._id);
     setBusyId(id);
     try {
-      if (await endGroupMembership(kind, id)) await reload();
+      if (await endGroupMembership(kind, id)) {
+        forgetGroup(id);
+        await reload();
+      }
     } finally {
       setBusyId(null);
     }

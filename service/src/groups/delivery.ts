@@ -1,7 +1,7 @@
 // Realtime delivery of group events. Recipients are decided when an event is sent, from the
 // stored membership and permissions; the socket rooms of open channels only say which
 // connections show a channel, never who may receive it.
-import type { GroupChannelMessage } from '@velmora/contract';
+import type { GroupChannelMessage, TodoBoardPayload } from '@velmora/contract';
 import type { ServiceContext } from '../context';
 import type { GroupMessageRow } from '../repositories/group-messages';
 import type { AppSocket } from '../realtime/types';
@@ -127,6 +127,13 @@ export function deliverReadUpdate(
   }
 }
 
+/** A to-do board after a change: to the connections showing it whose user may view it. */
+export function deliverTodoBoard(ctx: ServiceContext, view: GroupView, board: TodoBoardPayload): void {
+  for (const socket of openViews(ctx, board.channelId, viewersOf(ctx, view, board.channelId))) {
+    socket.emit('group-todo-board', board);
+  }
+}
+
 /**
  * "group-updated" to every current member, and once to each user who was just removed. Removed
  * users' connections also leave the group's rooms, so that nothing else reaches them by mistake.
@@ -157,7 +164,11 @@ export function leaveGroupRooms(ctx: ServiceContext, groupId: string, userId: st
  * or leaves, they and the members see each other as the rules now say.
  */
 export function membershipChanged(ctx: ServiceContext, groupId: string, userId: string): void {
-  const members = ctx.repositories.groups.memberIds(groupId).filter((id) => id !== userId);
+  const memberIds = ctx.repositories.groups.memberIds(groupId);
+  // The lists everyone keeps show the count; it changes with this membership alone.
+  for (const memberId of memberIds)
+    ctx.realtime.emitToUser(memberId, 'group-member-count', { groupId, memberCount: memberIds.length });
+  const members = memberIds.filter((id) => id !== userId);
   ctx.realtime.presenceRulesChanged(userId, members);
   for (const memberId of members) ctx.realtime.presenceRulesChanged(memberId, [userId]);
 }

@@ -30,6 +30,7 @@ import { body, displayNameField, idField, parse, schemaMessage, textField } from
 import type { GroupStoryRow, TodoColumnRow, TodoItemRow } from '../repositories/group-home';
 import { freeTextField, integerField } from './fields';
 import { asMember, visibleChannel, type ChannelActing, type MemberActing } from './guards';
+import { deliverTodoBoard } from './delivery';
 import { commentAnswer, postAnswer, storyAnswer } from './serialize';
 import { GroupText } from './texts';
 import { GROUP_FILE_KIND } from './routes-channels';
@@ -79,6 +80,16 @@ const todoUpdateBody = z.union([
   body({ toggleItem: idField('toggleItem') }),
   body({ renameCategory: renameEntry }),
   body({ editItem: renameEntry }),
+  body({
+    moveItem: z.object({
+      id: idField('id'),
+      categoryId: idField('categoryId'),
+      position: integerField('position', 0, TODO_MAX_ENTRIES),
+    }),
+  }),
+  body({
+    moveCategory: z.object({ id: idField('id'), position: integerField('position', 0, TODO_MAX_ENTRIES) }),
+  }),
   body({
     categories: placements('categories', {
       _id: idField('_id'),
@@ -267,13 +278,17 @@ export function homeRoutes(ctx: ServiceContext, router: Router): void {
     return row;
   };
 
+  const boardOf = (channelId: string) => ({
+    todoCategories: home.todoColumns(channelId).map(columnAnswer),
+    todoItems: home.todoItems(channelId).map(itemAnswer),
+  });
+  /** Every change reaches the members who have the board open, as the service now holds it. */
+  const changed = (where: ChannelActing) =>
+    deliverTodoBoard(ctx, where.view, { groupId: where.view.id, channelId: where.channel.id, ...boardOf(where.channel.id) });
+
   router.get('/api/groups/:groupId/channels/:channelId/todo', auth, (req, res) => {
     const where = board(req, res);
-    const answer: TodoBoardAnswer = {
-      success: true,
-      todoCategories: home.todoColumns(where.channel.id).map(columnAnswer),
-      todoItems: home.todoItems(where.channel.id).map(itemAnswer),
-    };
+    const answer: TodoBoardAnswer = { success: true, ...boardOf(where.channel.id) };
     res.json(answer);
   });
 
@@ -284,15 +299,15 @@ export function homeRoutes(ctx: ServiceContext, router: Router): void {
     const count = home.todoColumns(where.channel.id).length + home.todoItems(where.channel.id).length;
     if (count >= TODO_MAX_ENTRIES) throw new HttpError(409, GroupText.tooManyTodoEntries);
     if (input.type === 'category') {
-      res
-        .status(201)
-        .json({ success: true, category: columnAnswer(home.createTodoColumn(where.channel.id, input.title)) });
+      const category = columnAnswer(home.createTodoColumn(where.channel.id, input.title));
+      changed(where);
+      res.status(201).json({ success: true, category });
       return;
     }
     column(where, input.categoryId);
-    res
-      .status(201)
-      .json({ success: true, item: itemAnswer(home.createTodoItem(where.channel.id, input.categoryId, input.title)) });
+    const created = itemAnswer(home.createTodoItem(where.channel.id, input.categoryId, input.title));
+    changed(where);
+    res.status(201).json({ success: true, item: created });
   });
 
   router.patch('/api/groups/:groupId/channels/:channelId/todo', auth, jsonBody, refuseForgedSender, (req, res) => {
@@ -300,6 +315,9 @@ export function homeRoutes(ctx: ServiceContext, router: Router): void {
     const input = parse(todoUpdateBody, req.body);
     if ('toggleItem' in input) {
       home.toggleTodoItem(item(where, input.toggleItem).id);
+    } else if ('moveItem' in input) {
+      const moved = item(where, input.moveItem.id);
+      home.moveTodoItem(where.channel.id, moved.id, column(where, input.moveItem.categoryId).id, input.moveItem.position);
     } else if ('items' in input) {
       for (const entry of input.items) {
         item(where, entry._id);
@@ -314,6 +332,8 @@ export function homeRoutes(ctx: ServiceContext, router: Router): void {
       if ('renameCategory' in input)
         home.renameTodoColumn(column(where, input.renameCategory.id).id, input.renameCategory.title);
       else if ('editItem' in input) home.renameTodoItem(item(where, input.editItem.id).id, input.editItem.title);
+      else if ('moveCategory' in input)
+        home.moveTodoColumn(where.channel.id, column(where, input.moveCategory.id).id, input.moveCategory.position);
       else {
         for (const entry of input.categories) column(where, entry._id);
         home.placeTodoColumns(
@@ -322,6 +342,7 @@ export function homeRoutes(ctx: ServiceContext, router: Router): void {
         );
       }
     }
+    changed(where);
     res.json(ok);
   });
 
@@ -331,6 +352,7 @@ export function homeRoutes(ctx: ServiceContext, router: Router): void {
     const input = parse(todoDeleteBody, req.body);
     if (input.type === 'category') home.deleteTodoColumn(where.channel.id, column(where, input.id).id);
     else home.deleteTodoItem(where.channel.id, item(where, input.id).id);
+    changed(where);
     res.json(ok);
   });
 }

@@ -1,4 +1,5 @@
 import { statement, type Db } from '../db/database';
+import { moveTo } from './groups';
 import { newId } from './users';
 
 export interface GroupPostRow {
@@ -349,6 +350,48 @@ export class GroupHomeRepository {
           statement(this.db, 'UPDATE todo_items SET position = ? WHERE id = ?').run(position, item.id),
         );
       }
+    })();
+  }
+
+  /**
+   * Puts one task at an index of a column, among that column's other tasks in their stored
+   * order, and renumbers the columns it left and entered. Read and written in one transaction,
+   * so concurrent moves each apply to the order the one before left.
+   */
+  moveTodoItem(channelId: string, id: string, columnId: string, index: number): void {
+    this.db.transaction(() => {
+      const item = this.todoItem(channelId, id);
+      if (!item) return;
+      const inColumn = (column: string) =>
+        (
+          statement(this.db, 'SELECT id FROM todo_items WHERE column_id = ? ORDER BY position, rowid').all(
+            column,
+          ) as { id: string }[]
+        ).map((row) => row.id);
+      const order = moveTo(inColumn(columnId), id, index);
+      statement(this.db, 'UPDATE todo_items SET column_id = ? WHERE id = ?').run(columnId, id);
+      order.forEach((itemId, position) =>
+        statement(this.db, 'UPDATE todo_items SET position = ? WHERE id = ?').run(position, itemId),
+      );
+      if (item.column_id !== columnId) {
+        inColumn(item.column_id).forEach((itemId, position) =>
+          statement(this.db, 'UPDATE todo_items SET position = ? WHERE id = ?').run(position, itemId),
+        );
+      }
+    })();
+  }
+
+  /** Puts one column at an index among the board's other columns. */
+  moveTodoColumn(channelId: string, id: string, index: number): void {
+    this.db.transaction(() => {
+      const order = moveTo(
+        this.todoColumns(channelId).map((column) => column.id),
+        id,
+        index,
+      );
+      order.forEach((columnId, position) =>
+        statement(this.db, 'UPDATE todo_columns SET position = ? WHERE id = ?').run(position, columnId),
+      );
     })();
   }
 

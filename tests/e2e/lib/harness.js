@@ -64,7 +64,8 @@ export async function startE2E(options = {}) {
   const service = new ServiceProcess({
     port: servicePort,
     accessTokenTtl: options.accessTokenTtl ?? 900,
-    env: options.serviceEnv ?? {},
+    // The service also serves this build under "/chat", where invitation links lead.
+    env: { VELMORA_WEB_DIR: webBuildDir, ...options.serviceEnv },
     label: 'e2e',
   });
   await service.start();

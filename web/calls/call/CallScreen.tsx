@@ -377,7 +377,7 @@ export function CallScreen(props: CallScreenProps) {
           </>
         }
       >
-        <AvatarFill name="Sen" image={ownImage} size={avatarSize} />
+        <AvatarFill name={ownName} image={ownImage} size={avatarSize} />
       </Tile>
       <Tile
         id="remote-screen"
@@ -437,7 +437,7 @@ export function CallScreen(props: CallScreenProps) {
           muted
           className={`h-full w-full -scale-x-100 object-cover ${ownVideoShown ? '' : 'invisible'}`}
         />
-        {!ownVideoShown && <AvatarFill name="Sen" image={ownImage} size={avatarSize} />}
+        {!ownVideoShown && <AvatarFill name={ownName} image={ownImage} size={avatarSize} />}
       </Tile>
       <Tile
         id="own-screen"
@@ -622,6 +622,11 @@ export function CallScreen(props: CallScreenProps) {
         </button>
       </div>
       <div className="flex min-h-0 flex-1 py-3">{waiting || tiles}</div>
+      {v.shareError && !v.sharing && (
+        <p role="alert" data-testid="share-error" className="mb-2 text-center text-sm text-red-400">
+          {v.shareError}
+        </p>
+      )}
       <div className="flex shrink-0 items-center justify-center gap-3">
         {muteButton}
         {cameraButton}

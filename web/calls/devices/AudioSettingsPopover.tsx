@@ -263,12 +263,13 @@ export function AudioSettingsPopover({
           onClick={() => tests.toggle('speaker')}
         />
       </Section>
+      {/* Kept in sight at the foot of the popover, which scrolls in a low window. */}
       {tests.status && (
         <p
           role="status"
           data-testid="audio-test-status"
           data-level={tests.status.level}
-          className={`text-xs ${STATUS_COLOUR[tests.status.level]}`}
+          className={`sticky -bottom-3 -mx-3 -mb-3 border-t border-gray-200 bg-white px-3 py-2 text-xs dark:border-gray-700 dark:bg-gray-800 ${STATUS_COLOUR[tests.status.level]}`}
         >
           {tests.status.text}
         </p>

@@ -13,12 +13,12 @@ export function videoConstraints(cameraDeviceId: string | null): MediaTrackConst
 }
 
 /**
- * The shared screen: the source the host listed, at most 1920 × 1080 and 30 frames per second.
- * Test builds cannot hand a listed source to Chromium's fake capture, so they use the page's own
- * screen capture with the same limits.
+ * The shared screen: the source the host listed, at most 1920 × 1080 and 30 frames per second;
+ * with none listed, the webview's own screen capture with the same limits. Test builds cannot
+ * hand a listed source to Chromium's fake capture, so they always use the latter.
  */
-export function captureScreenSource(sourceId: string): Promise<MediaStream> {
-  if (__VELMORA_TEST_HOOKS__) {
+export function captureScreenSource(sourceId: string | null): Promise<MediaStream> {
+  if (sourceId === null || __VELMORA_TEST_HOOKS__) {
     return navigator.mediaDevices.getDisplayMedia({
       audio: false,
       video: { width: { max: 1920 }, height: { max: 1080 }, frameRate: { max: 30 } },

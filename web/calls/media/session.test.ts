@@ -108,6 +108,48 @@ describe('media session', () => {
     expect(onEnded).toHaveBeenCalledTimes(1);
   });
 
+  it.each<[string, unknown, string | null, 'desktop' | 'web']>([
+    ['the host lists a screen: that screen', [{ id: 'screen:0:0' }], 'screen:0:0', 'desktop'],
+    ['the host lists none: the webview\'s own capture', [], null, 'desktop'],
+    ['no host: the webview\'s own capture, shared as "web"', null, null, 'web'],
+  ])('"Ekran Paylaş" when %s', async (_name, sources, captured, platform) => {
+    const asked: (string | null)[] = [];
+    const env = fakeEnvironment({
+      invokeHost: async (channel) => (channel === 'screen:get-sources' ? sources : null),
+      captureScreen: async (sourceId) => {
+        asked.push(sourceId);
+        return new FakeStream([new FakeTrack('video')]) as unknown as MediaStream;
+      },
+    });
+    const { session, link } = open(env);
+    await session.start();
+    const offers = link.count('webrtc-offer');
+    await session.startScreenShare();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked).toEqual([captured]);
+    expect(session.view.sharing).toBe(true);
+    expect(env.pcs).toHaveLength(1);
+    expect(link.count('webrtc-offer')).toBe(offers + 1);
+    expect(link.sent.filter((m) => m.event === 'screen-share-status').map((m) => m.payload)).toEqual([
+      { isSharing: true, to: 'bora', from: 'ayla', platform },
+    ]);
+  });
+
+  it('a refused or cancelled capture says so and sends nothing', async () => {
+    const env = fakeEnvironment({
+      invokeHost: async () => [],
+      captureScreen: async () => {
+        throw new DOMException('denied', 'NotAllowedError');
+      },
+    });
+    const { session, link } = open(env);
+    await session.start();
+    await session.startScreenShare();
+    expect(session.view.sharing).toBe(false);
+    expect(session.view.shareError).toMatch(/izin verilmedi ya da seçim iptal edildi/);
+    expect(link.count('screen-share-status')).toBe(0);
+  });
+
   it('stopping the share ends remote control: "remote-control-end", host input off, later input dropped', async () => {
     const { session, link, env } = open();
     await session.start();

@@ -47,7 +47,8 @@ export interface MediaEnvironment {
   preferences(): CallPreferences;
   /** A host bridge call; null without a host. */
   invokeHost(channel: string, ...args: unknown[]): Promise<unknown>;
-  captureScreen(sourceId: string): Promise<MediaStream>;
+  /** The listed source, or (none listed) the webview's own screen capture. */
+  captureScreen(sourceId: string | null): Promise<MediaStream>;
 }
 
 export type CallStatus = 'connecting' | 'connected';
@@ -78,7 +79,17 @@ export interface SessionView {
   beingControlled: boolean;
   /** A control request waiting for this user's answer. */
   controlRequestFrom: string | null;
+  /** Why the last start of a share failed (refused, cancelled); cleared by the next start. */
+  shareError: string | null;
   ended: boolean;
+}
+
+/** What the call screen says when a share did not start. */
+export function shareFailureText(error: unknown): string {
+  const name = error instanceof Error || error instanceof DOMException ? error.name : '';
+  return name === 'NotAllowedError' || name === 'AbortError'
+    ? 'Ekran paylaşımı başlamadı: izin verilmedi ya da seçim iptal edildi.'
+    : 'Ekran paylaşımı başlatılamadı.';
 }
 
 export const WATCHDOG_MS = 8000;
@@ -131,6 +142,8 @@ export class MediaSession {
   private cleanedUp = false;
   private disposed = false;
   private overlayShown = false;
+  private startingShare = false;
+  private sharePlatform: SharePlatform = 'desktop';
   private inputQueue: Promise<void> = Promise.resolve();
   private readonly remote: string;
 
@@ -166,6 +179,7 @@ export class MediaSession {
       controlling: false,
       beingControlled: false,
       controlRequestFrom: null,
+      shareError: null,
       ended: false,
     };
     // The callee gives way when both sides renegotiate at once.
@@ -497,12 +511,16 @@ export class MediaSession {
   // Screen sharing
 
   async startScreenShare(): Promise<void> {
-    if (this.gone || this.state.sharing || !this.pc) return;
+    if (this.gone || this.state.sharing || this.startingShare || !this.pc) return;
+    this.startingShare = true;
+    this.update({ shareError: null });
     try {
-      const sources = await this.env.invokeHost('screen:get-sources');
-      if (!Array.isArray(sources) || sources.length === 0) return;
-      const sourceId = text(record(sources[0]).id);
-      const stream = await this.env.captureScreen(sourceId);
+      // A host that lists no screen (or no host) leaves the choice to the webview's own picker.
+      const sources = await this.env.invokeHost('screen:get-sources').catch(() => null);
+      const listed = Array.isArray(sources) ? text(record(sources[0]).id) : '';
+      // Input is executed only by a desktop host; a plain browser's share is a "web" one.
+      this.sharePlatform = sources === null ? 'web' : 'desktop';
+      const stream = await this.env.captureScreen(listed || null);
       const track = stream.getVideoTracks()[0];
       const pc = this.pc;
       if (this.gone || !pc || !track) {
@@ -518,10 +536,13 @@ export class MediaSession {
         isSharing: true,
         to: this.remote,
         from: this.ownId,
-        platform: 'desktop',
+        platform: this.sharePlatform,
       });
     } catch (error) {
       this.log('error', 'Screen share error:', error);
+      if (!this.gone) this.update({ shareError: shareFailureText(error) });
+    } finally {
+      this.startingShare = false;
     }
   }
 
@@ -547,7 +568,7 @@ export class MediaSession {
       isSharing: false,
       to: this.remote,
       from: this.ownId,
-      platform: 'desktop',
+      platform: this.sharePlatform,
     });
     this.update({ sharing: false, drawGranted: false, controlRequestFrom: null });
     if (wasGranted) {

@@ -5,6 +5,7 @@ export {
   isUserStatus,
   shownStatus,
   sidebarStatusChoice,
+  statusText,
   type StatusChoice,
 } from './statuses';
 export { chooseStatusInSidebar, chooseStatusInSettings } from './statusChange';

@@ -36,3 +36,12 @@ export function sidebarStatusChoice(status: string) {
     SIDEBAR_STATUS_CHOICES.find((choice) => choice.value === status) ?? SIDEBAR_STATUS_CHOICES[0]
   );
 }
+
+/**
+ * A stored status as others read it: the chosen status's own label ("Çevrimiçi"), nothing for
+ * "invisible", any other text (a status of the user's own words) as it is.
+ */
+export function statusText(status: string): string {
+  if (status === 'invisible') return '';
+  return SIDEBAR_STATUS_CHOICES.find((choice) => choice.value === status)?.label ?? status;
+}

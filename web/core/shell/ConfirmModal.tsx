@@ -69,7 +69,9 @@ export function ConfirmModal({
             <h2 id="confirm-modal-title" className="text-lg font-semibold">
               {title}
             </h2>
-            <p className="mt-1 break-words text-sm text-gray-600 dark:text-gray-300">{message}</p>
+            <p className="mt-1 whitespace-pre-line break-words text-sm text-gray-600 dark:text-gray-300">
+              {message}
+            </p>
           </div>
         </div>
         <div className="mt-6 flex justify-end gap-2">

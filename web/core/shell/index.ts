@@ -43,3 +43,4 @@ export { requestCall, onCallRequested } from './callRequests';
 export { SettingsPage } from './settings/SettingsPage';
 export { UpdateBanner } from './UpdateBanner';
 export { PAGES, knownPage, badgeText } from './mainPages';
+export { OpenInDesktopLink } from './OpenInDesktopLink';

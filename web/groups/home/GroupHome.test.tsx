@@ -120,6 +120,45 @@ describe('group post card: comments page in on demand', () => {
     await waitFor(() => expect(shown()).toHaveLength(6));
     expect(shown()[0]).toBe('yorum 0');
     expect(screen.queryByTestId('older-comments')).toBeNull();
+    });
+  });
+
+describe('group home: "Yenile" shows what the service answers', () => {
+  it("likes and comments of a reload replace the card's own, and ages read as the feed's", async () => {
+    const weekAgo = new Date(Date.now() - 9 * 24 * 3600_000).toISOString();
+    let likes: string[] = [];
+    let comments: unknown[] = [];
+    answers['GET /api/groups/g%261/posts'] = () => ({
+      status: 200,
+      data: {
+        posts: [
+          {
+            _id: 'p1',
+            author: { _id: 'a', name: 'Ali' },
+            postText: 'Merhaba',
+            likes,
+            comments,
+            createdAt: weekAgo,
+          },
+        ],
+      },
+    });
+    answers['GET /api/groups/g%261/stories'] = () => ({ status: 200, data: { stories: [] } });
+    render(
+      <GroupPageContext.Provider value={page()}>
+        <GroupHomeView />
+      </GroupPageContext.Provider>,
+    );
+    const post = await screen.findByTestId('group-post');
+    expect(post.textContent).not.toMatch(/9g/);
+    likes = ['a', 'b'];
+    comments = [{ _id: 'c1', commenterId: { _id: 'b', name: 'Banu' }, commentText: 'güzel' }];
+    fireEvent.click(screen.getByRole('button', { name: /Yenile/ }));
+    await waitFor(() =>
+      expect(screen.getByRole('button', { name: 'Beğen' }).textContent?.trim()).toBe('2'),
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Yorumlar' }));
+    await screen.findByText('güzel');
   });
 });
 

@@ -1,13 +1,13 @@
 import { Heart, MessageCircle } from 'lucide-react';
 import { useState } from 'react';
 import { Avatar } from '../../core/components/Avatar';
-import { ReportButton, SaveButton, ShareButton, type PostChange } from '../../feed';
+import { ReportButton, SaveButton, ShareButton, compactTime, type PostChange } from '../../feed';
 import { MediaPreview, type MediaPreviewTarget } from '../../messaging';
 import { isVideoSource } from '../../core/api';
 import { ProtectedImage } from '../../core/components/ProtectedImage';
 import { openGroup } from '../groupActions';
 import { useGroupPage } from '../page/groupPage';
-import { authorOf, homeApi, postAge, withOlderComments, type GroupPostView } from './homeApi';
+import { authorOf, homeApi, withOlderComments, type GroupPostView } from './homeApi';
 import { openPostMedia } from './openPostMedia';
 
 const TEXT_LIMIT = 300;
@@ -23,11 +23,23 @@ export function GroupPostCard({ post, member }: { post: GroupPostView; member: b
   const [olderLeft, setOlderLeft] = useState(post.commentCount > post.comments.length);
   const [loadingOlder, setLoadingOlder] = useState(false);
   const [olderFailed, setOlderFailed] = useState(false);
+  const [saved, setSaved] = useState(post.isSavedByMe);
+  // A reload ("Yenile", coming back) hands a new copy of the post: what the service answered
+  // replaces what this card changed locally since.
+  const [shown, setShown] = useState(post);
+  if (shown !== post) {
+    setShown(post);
+    setLikes(post.likes);
+    setComments(post.comments);
+    setCommentCount(post.commentCount);
+    setOlderLeft(post.commentCount > post.comments.length);
+    setOlderFailed(false);
+    setSaved(post.isSavedByMe);
+  }
   const [expanded, setExpanded] = useState(false);
   const [commentsOpen, setCommentsOpen] = useState(false);
   const [comment, setComment] = useState('');
   const [commenting, setCommenting] = useState(false);
-  const [saved, setSaved] = useState(post.isSavedByMe);
   const [preview, setPreview] = useState<MediaPreviewTarget | null>(null);
   const [mediaError, setMediaError] = useState(false);
   // What saving, sharing and reporting name the post by: a group post of this group.
@@ -131,7 +143,7 @@ export function GroupPostCard({ post, member }: { post: GroupPostView; member: b
           >
             {post.author.name || 'Bilinmeyen'}
           </button>
-          <span className="text-xs text-gray-500">{postAge(post.createdAt)}</span>
+          <span className="text-xs text-gray-500">{compactTime(post.createdAt, 'card')}</span>
         </span>
       </div>
       {post.postText && (

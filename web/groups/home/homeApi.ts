@@ -123,14 +123,6 @@ export function storiesByAuthor(stories: readonly GroupStoryView[]) {
 }
 
 /** The post's age: "Şimdi", minutes "dk", hours "sa", days "g". */
-export function postAge(iso: string, now = Date.now()): string {
-  const minutes = Math.floor((now - Date.parse(iso)) / 60_000);
-  if (!Number.isFinite(minutes) || minutes < 1) return 'Şimdi';
-  if (minutes < 60) return `${minutes}dk`;
-  if (minutes < 1440) return `${Math.floor(minutes / 60)}sa`;
-  return `${Math.floor(minutes / 1440)}g`;
-}
-
 export function homeApi(groupId: string) {
   return {
     posts: async () => {

@@ -1,6 +1,8 @@
+import { INVITE_CODE_PATTERN } from '@velmora/contract';
 import { useEffect, useState } from 'react';
 import { Avatar } from '../../core/components/Avatar';
 import { serviceErrorText } from '../../core/api';
+import { OpenInDesktopLink } from '../../core/shell';
 import { record, text } from '../../core/wire';
 import { GroupRequestError, groupRequest, invitePath } from '../api';
 import { openGroup, refreshGroupLists } from '../groupActions';
@@ -31,10 +33,14 @@ function failure(error: unknown, fallback: string): string {
 /** The invitation of the page's "invite" address member: show the group, join or decline. */
 export function InviteOverlay() {
   const [code] = useState(inviteCode);
-  const [view, setView] = useState<View | null>(code ? { kind: 'checking' } : null);
+  const malformed = code !== '' && !INVITE_CODE_PATTERN.test(code);
+  const [view, setView] = useState<View | null>(
+    malformed ? { kind: 'invalid', message: 'Geçersiz davet linki' } : code ? { kind: 'checking' } : null,
+  );
 
   useEffect(() => {
-    if (!code) return;
+    // A malformed code never goes into a request.
+    if (!code || malformed) return;
     let current = true;
     groupRequest('get', invitePath(code))
       .then((answer) => {
@@ -66,7 +72,7 @@ export function InviteOverlay() {
     return () => {
       current = false;
     };
-  }, [code]);
+  }, [code, malformed]);
 
   if (!view) return null;
   const close = () => {
@@ -134,6 +140,7 @@ export function InviteOverlay() {
                 {view.joining ? 'Katılıyor...' : 'Gruba Katıl'}
               </button>
             </div>
+            <OpenInDesktopLink code={code} className="mt-3" />
           </>
         )}
       </div>

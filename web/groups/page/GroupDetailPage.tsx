@@ -258,6 +258,24 @@ function GroupDetail({ groupId, embeddedInDock = false, shown = true }: GroupDet
     );
   }
 
+  // Removed (kicked, banned) while the page was open: say so, instead of an empty group.
+  if (!member && !embeddedInDock)
+    return (
+      <div
+        className="flex h-full flex-col items-center justify-center gap-3 p-6 text-center"
+        data-testid="group-page"
+        data-group-id={groupId}
+      >
+        <h2 className="text-lg font-semibold" data-testid="group-removed">
+          Bu gruptan çıkarıldın
+        </h2>
+        <p className="max-w-sm text-sm text-gray-500">
+          {value.group.groupName} grubunun kanallarını ve üyelerini artık göremezsin.
+        </p>
+        <BackButton onClick={backToList} />
+      </div>
+    );
+
   const openChannel = (id: string | null) => {
     const target = value.group.channels.find((c) => c._id === id);
     if (target?.channelType === 'voice' && voiceHere) {

@@ -11,6 +11,7 @@ import {
   type RefObject,
 } from 'react';
 import { Avatar } from '../../core/components/Avatar';
+import { statusText } from '../../core/presence';
 import { useAppStore } from '../../core/store';
 import { groupPath, groupRequest } from '../api';
 import type { GroupMember } from '../model';
@@ -173,8 +174,10 @@ const MemberRow = memo(function MemberRow({
           {memberName(member)}
           {creator && <Crown size={12} className="text-yellow-500" aria-label="Kurucu" />}
         </span>
-        {member.memberID.status && (
-          <span className="block truncate text-xs text-gray-500">{member.memberID.status}</span>
+        {member.memberID.status && statusText(member.memberID.status) && (
+          <span className="block truncate text-xs text-gray-500">
+            {statusText(member.memberID.status)}
+          </span>
         )}
       </span>
     </button>

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { dialogFailure } from '../api';
-import type { ChannelFlag, GroupChannel } from '../model';
+import type { ChannelFlag, GroupChannel, GroupRole } from '../model';
 import { useGroupPage } from '../page/groupPage';
 import { DialogFooter, Modal, Switch, Tabs, TextField } from './Modal';
 import {
@@ -54,10 +54,13 @@ export function ChannelPropertiesModal({
           ['canManageMessages', 'Mesajları Yönet'],
         ];
 
-  const shown = (roleId: string, flag: ChannelFlag) =>
-    edits[roleId]?.[flag] ??
+  const category = page.group.categories.find((c) => c._id === channel.categoryId);
+  const shown = (role: GroupRole, flag: ChannelFlag) =>
+    edits[role._id]?.[flag] ??
     shownChannelFlag(
-      channel.permissions.find((o) => o.roleId === roleId),
+      role,
+      channel.permissions.find((o) => o.roleId === role._id),
+      category?.permissions.find((o) => o.roleId === role._id),
       flag,
     );
 
@@ -147,7 +150,7 @@ export function ChannelPropertiesModal({
                 <Switch
                   key={flag}
                   label={label}
-                  checked={shown(role._id, flag)}
+                  checked={shown(role, flag)}
                   onChange={(v) =>
                     setEdits((e) => ({ ...e, [role._id]: { ...e[role._id], [flag]: v } }))
                   }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { ChannelOverride, GroupRole } from '../model';
+import type { CategoryRoleOverride, ChannelFlag, ChannelOverride, GroupRole } from '../model';
 import {
   categoryPermissionsBody,
   categoryPropertiesPermissions,
@@ -7,6 +7,7 @@ import {
   channelPropertiesPermissions,
   channelSwitchesOf,
   nextTriState,
+  shownChannelFlag,
   type TriState,
 } from './permissionBodies';
 
@@ -22,9 +23,14 @@ describe('three-state switch', () => {
 describe('permission saves send only what the user set', () => {
   it.each<[string, Parameters<typeof channelPermissionsBody>[0], ChannelOverride[]]>([
     [
-      'only "Yaz" set: no canView, so the role still sees the channel',
+      'only "Yaz" set: saved with canView false',
       { r1: { canView: 'inherit', canWrite: 'allow' } },
-      [{ roleId: 'r1', canWrite: true }],
+      [{ roleId: 'r1', canView: false, canWrite: true }],
+    ],
+    [
+      'an allowed view with "Yaz" keeps the view',
+      { r1: { canView: 'allow', canWrite: 'deny' } },
+      [{ roleId: 'r1', canView: true, canWrite: false }],
     ],
     ['nothing set: no entry', { r1: { canView: 'inherit', canWrite: 'inherit' } }, []],
     [
@@ -32,7 +38,7 @@ describe('permission saves send only what the user set', () => {
       { r1: { canView: 'deny' }, r2: { canSpeak: 'allow', canConnect: 'deny' } },
       [
         { roleId: 'r1', canView: false },
-        { roleId: 'r2', canSpeak: true, canConnect: false },
+        { roleId: 'r2', canView: false, canSpeak: true, canConnect: false },
       ],
     ],
   ])('channel panel: %s', (_name, switches, body) => {
@@ -94,5 +100,76 @@ describe('permission saves send only what the user set', () => {
     expect(
       categoryPropertiesPermissions([{ roleId: 'a', canView: false }, { roleId: 'z' }], edits),
     ).toEqual(body);
+  });
+});
+
+describe('the properties dialog shows what a role may do in the channel', () => {
+  const role = (permissions: GroupRole['permissions']): GroupRole => ({
+    _id: 'r1',
+    roleName: 'r',
+    permissions,
+    isDefault: false,
+  });
+  it.each<
+    [
+      string,
+      GroupRole,
+      ChannelOverride | undefined,
+      CategoryRoleOverride | undefined,
+      ChannelFlag,
+      boolean,
+    ]
+  >([
+    ['the role cannot send anywhere', role({}), undefined, undefined, 'canWrite', false],
+    [
+      'the role sends, nothing overrides',
+      role({ sendMessages: true }),
+      undefined,
+      undefined,
+      'canWrite',
+      true,
+    ],
+    [
+      'the channel denies writing',
+      role({ sendMessages: true }),
+      { roleId: 'r1', canWrite: false },
+      undefined,
+      'canWrite',
+      false,
+    ],
+    [
+      'the channel hides itself',
+      role({ sendMessages: true }),
+      { roleId: 'r1', canView: false },
+      undefined,
+      'canWrite',
+      false,
+    ],
+    [
+      'the category hides it',
+      role({ sendMessages: true }),
+      undefined,
+      { roleId: 'r1', canView: false },
+      'canView',
+      false,
+    ],
+    [
+      'the channel shows what the category hides',
+      role({}),
+      { roleId: 'r1', canView: true },
+      { roleId: 'r1', canView: false },
+      'canView',
+      true,
+    ],
+    [
+      'voice follows the voice flag',
+      role({ useVoice: true }),
+      undefined,
+      undefined,
+      'canSpeak',
+      true,
+    ],
+  ])('%s', (_name, r, stored, category, flag, shown) => {
+    expect(shownChannelFlag(r, stored, category, flag)).toBe(shown);
   });
 });

@@ -1,7 +1,6 @@
 /**
- * What the permission editors send. Only what the user set goes out: an absent flag means
- * "inherited" to the service, so filling one in (for instance `canView` false) would change
- * access the user never touched.
+ * What the permission editors send. Only what the user set goes out (an absent flag means
+ * "inherited" to the service), except the panel's channel save, which always names `canView`.
  */
 import type {
   CategoryMemberOverride,
@@ -32,11 +31,14 @@ function valueOf(state: TriState): boolean | undefined {
 /** Per role, the switch values of the panel's channel or category editor. */
 export type RoleSwitches = Record<string, Partial<Record<ChannelFlag, TriState>>>;
 
-/** The panel's channel save: one entry per role with a set switch, set flags only. */
+/**
+ * The panel's channel save: one entry per role with a set switch, its set flags, and `canView`
+ * always (false where "Görüntüle" was left inherited).
+ */
 export function channelPermissionsBody(switches: RoleSwitches): ChannelOverride[] {
   const out: ChannelOverride[] = [];
   for (const [roleId, flags] of Object.entries(switches)) {
-    const entry: ChannelOverride = { roleId };
+    const entry: ChannelOverride = { roleId, canView: false };
     let any = false;
     for (const [flagName, state] of Object.entries(flags) as [ChannelFlag, TriState][]) {
       const v = valueOf(state);
@@ -72,14 +74,28 @@ export function channelSwitchesOf(
   return out;
 }
 
-/** The two-state value the properties dialog shows: stored, else on (manage messages: off). */
+const ROLE_FALLBACK: Record<Exclude<ChannelFlag, 'canView'>, keyof GroupRole['permissions']> = {
+  canWrite: 'sendMessages',
+  canManageMessages: 'manageMessages',
+  canConnect: 'useVoice',
+  canSpeak: 'useVoice',
+};
+
+/**
+ * The two-state value the properties dialog shows for a role: what the role may do there, as the
+ * service decides it. View: the channel's override, else the category's, else visible; the other
+ * flags need view, then the channel's override, else the role's own flag.
+ */
 export function shownChannelFlag(
+  role: GroupRole,
   stored: ChannelOverride | undefined,
+  category: CategoryRoleOverride | undefined,
   flagName: ChannelFlag,
 ): boolean {
-  const v = stored?.[flagName];
-  if (v !== undefined) return v;
-  return flagName !== 'canManageMessages';
+  const canView = stored?.canView ?? category?.canView ?? true;
+  if (flagName === 'canView') return canView;
+  if (!canView) return false;
+  return stored?.[flagName] ?? role.permissions[ROLE_FALLBACK[flagName]] === true;
 }
 
 /** The user's flips in the properties dialog, per role. */

@@ -6,6 +6,8 @@ import {
 } from '@dnd-kit/sortable';
 import { CheckSquare, Loader2, Plus } from 'lucide-react';
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import { realtime, useRealtimeEvent } from '../../core/realtime';
+import { idText } from '../../core/wire';
 import { errorStatusOf, failureText, groupPath, groupRequest } from '../api';
 import type { GroupChannel } from '../model';
 import { useGroupPage } from '../page/groupPage';
@@ -79,6 +81,22 @@ export function GroupTodoChannel({ channel }: { channel: GroupChannel }) {
   useEffect(() => {
     void load();
   }, [load]);
+
+  // Everyone's changes arrive as the service's whole board while this one is open.
+  const groupId = page.group._id;
+  useEffect(() => {
+    const room = { groupId, channelId: channel._id };
+    realtime.emit('channel-join', room);
+    return () => {
+      realtime.emit('channel-leave', room);
+    };
+  }, [groupId, channel._id]);
+  useRealtimeEvent('group-todo-board', (payload) => {
+    if (idText(payload.groupId) !== groupId || idText(payload.channelId) !== channel._id) return;
+    setBoard(boardOf(payload));
+    setError(null);
+    setLoading(false);
+  });
 
   const patch = (body: unknown) => groupRequest('patch', path, body).catch(() => undefined);
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { boardOf, moveColumn, moveTask } from './board';
+import { boardOf, moveColumn, moveTask, tasksOf } from './board';
 
 const board = boardOf({
   todoCategories: [
@@ -15,46 +15,29 @@ const board = boardOf({
   ],
 });
 
-describe('to-do renumbering', () => {
-  it('a column moved renumbers every column', () => {
-    expect(moveColumn(board, 'C', 0)?.body).toEqual({
-      categories: [
-        { _id: 'C', position: 0 },
-        { _id: 'A', position: 1 },
-        { _id: 'B', position: 2 },
-      ],
-    });
+describe('to-do moves', () => {
+  it('a column moved renumbers every column and names only itself', () => {
+    const moved = moveColumn(board, 'C', 0);
+    expect(moved?.board.columns.map((c) => [c._id, c.position])).toEqual([
+      ['C', 0],
+      ['A', 1],
+      ['B', 2],
+    ]);
+    expect(moved?.body).toEqual({ moveCategory: { id: 'C', position: 0 } });
   });
 
   it.each([
-    [
-      'within its column: that column only',
-      'a3',
-      'A',
-      0,
-      [
-        { _id: 'a3', position: 0, categoryId: 'A' },
-        { _id: 'a1', position: 1, categoryId: 'A' },
-        { _id: 'a2', position: 2, categoryId: 'A' },
-      ],
-    ],
-    [
-      'to another column: both columns in one list',
-      'a1',
-      'B',
-      0,
-      [
-        { _id: 'a1', position: 0, categoryId: 'B' },
-        { _id: 'b1', position: 1, categoryId: 'B' },
-        { _id: 'a2', position: 0, categoryId: 'A' },
-        { _id: 'a3', position: 1, categoryId: 'A' },
-      ],
-    ],
-    ['into an empty column', 'b1', 'C', 5, [{ _id: 'b1', position: 0, categoryId: 'C' }]],
-  ])('a task moved %s', (_name, task, column, index, items) => {
+    ['within its column', 'a3', 'A', 0, 0, { A: ['a3', 'a1', 'a2'], B: ['b1'] }],
+    ['to another column', 'a1', 'B', 0, 0, { A: ['a2', 'a3'], B: ['a1', 'b1'] }],
+    ['into an empty column past its end', 'b1', 'C', 5, 0, { A: ['a1', 'a2', 'a3'], B: [], C: ['b1'] }],
+  ])('a task moved %s', (_name, task, column, index, position, columns) => {
     const moved = moveTask(board, task, column, index);
-    expect(moved?.body.items).toEqual(items);
-    expect(moved?.board.tasks.find((t) => t._id === task)?.categoryId).toBe(column);
+    expect(moved?.body).toEqual({ moveItem: { id: task, categoryId: column, position } });
+    for (const [columnId, tasks] of Object.entries(columns)) {
+      const shown = tasksOf(moved!.board, columnId);
+      expect(shown.map((t) => t._id)).toEqual(tasks);
+      expect(shown.map((t) => t.position)).toEqual(tasks.map((_, i) => i));
+    }
   });
 
   it('refuses unknown tasks and columns', () => {

@@ -1,4 +1,4 @@
-/** A to-do board: columns and tasks, renumbered after a drag. */
+/** A to-do board: columns and tasks, renumbered on screen after a drag. */
 import { list, record, text } from '../../core/wire';
 import { refId } from '../model';
 
@@ -60,21 +60,25 @@ function moveInList<T>(items: readonly T[], from: number, to: number): T[] {
   return next;
 }
 
-/** A column moved: all columns renumbered 0..n−1, and the one PATCH body. */
+/**
+ * A column moved: all columns renumbered 0..n−1 on screen; the service is told only which column
+ * goes where, and places it in the order it holds (another member may have moved one meanwhile).
+ */
 export function moveColumn(board: Board, columnId: string, toIndex: number) {
   const ordered = sortedColumns(board);
   const from = ordered.findIndex((c) => c._id === columnId);
   if (from < 0) return null;
   const columns = moveInList(ordered, from, toIndex).map((c, position) => ({ ...c, position }));
+  const position = columns.findIndex((c) => c._id === columnId);
   return {
     board: { ...board, columns },
-    body: { categories: columns.map(({ _id, position }) => ({ _id, position })) },
+    body: { moveCategory: { id: columnId, position } },
   };
 }
 
 /**
- * A task moved within its column or to another one: the columns it touched are renumbered (the
- * task taking the new column) and sent in one `items` list.
+ * A task moved within its column or to another one: the columns it touched are renumbered on
+ * screen (the task taking the new column); the service is told the task, its column and its index.
  */
 export function moveTask(board: Board, taskId: string, toColumnId: string, toIndex: number) {
   const task = board.tasks.find((t) => t._id === taskId);
@@ -95,14 +99,9 @@ export function moveTask(board: Board, taskId: string, toColumnId: string, toInd
     source.forEach((t, position) => renumbered.set(t._id, { ...t, position }));
   }
   const tasks = board.tasks.map((t) => renumbered.get(t._id) ?? t);
+  const position = renumbered.get(taskId)?.position ?? 0;
   return {
     board: { ...board, tasks },
-    body: {
-      items: [...renumbered.values()].map(({ _id, position, categoryId }) => ({
-        _id,
-        position,
-        categoryId,
-      })),
-    },
+    body: { moveItem: { id: taskId, categoryId: toColumnId, position } },
   };
 }

@@ -58,9 +58,12 @@ export function GroupVoiceChannel({ shown }: { shown: boolean }) {
 
   return (
     <div className="flex h-full min-h-0 flex-col bg-gray-950 text-white" data-testid="voice-room">
-      <div className="flex items-center gap-2 border-b border-white/10 px-3 py-2">
-        <div className="min-w-0 flex-1">
-          <p className="truncate font-semibold">{room.channelName}</p>
+      {/* Wraps rather than squeezing the room's name out when a control request shows. */}
+      <div className="flex flex-wrap items-center gap-2 border-b border-white/10 px-3 py-2">
+        <div className="min-w-[8rem] flex-1">
+          <p className="truncate font-semibold" data-testid="voice-room-name">
+            {room.channelName}
+          </p>
           <p
             className="text-xs text-gray-400"
             data-testid="voice-room-count"

@@ -2,7 +2,8 @@
  * Under a voice channel of the tree: who is in its room, longest first, with the time spent there.
  * Moderators drag a member onto another voice channel; a click opens the member's card.
  */
-import { useState, type DragEvent } from 'react';
+import { useLayoutEffect, useRef, useState, type DragEvent } from 'react';
+import { createPortal } from 'react-dom';
 import type { VoiceRoomUser } from '@velmora/contract';
 import { realtime } from '../../core/realtime';
 import { useAppStore } from '../../core/store';
@@ -52,7 +53,7 @@ export function VoiceChannelMembers({
 }) {
   const users = useVoiceStore((s) => s.channels[channelId]?.users);
   const now = useSecondTick();
-  const [card, setCard] = useState<VoiceRoomUser | null>(null);
+  const [card, setCard] = useState<{ user: VoiceRoomUser; anchor: DOMRect } | null>(null);
   if (!users || users.length === 0) return null;
   const sorted = [...users].sort((a, b) => a.joinedAt - b.joinedAt);
   return (
@@ -67,10 +68,10 @@ export function VoiceChannelMembers({
             type="button"
             draggable={moderation.canModerate}
             onDragStart={(event) => event.dataTransfer.setData(DRAG_TYPE, u.userId)}
-            onClick={() => setCard(u)}
+            onClick={(event) => setCard({ user: u, anchor: event.currentTarget.getBoundingClientRect() })}
             onContextMenu={(event) => {
               event.preventDefault();
-              setCard(u);
+              setCard({ user: u, anchor: event.currentTarget.getBoundingClientRect() });
             }}
             data-testid="voice-member"
             data-user-id={u.userId}
@@ -80,8 +81,9 @@ export function VoiceChannelMembers({
             <span className="min-w-0 flex-1 truncate">{u.name}</span>
             <span className="text-[10px] text-gray-400">{treeDuration(now - u.joinedAt)}</span>
           </button>
-          {card?.userId === u.userId && (
+          {card?.user.userId === u.userId && (
             <MemberCard
+              anchor={card.anchor}
               user={u}
               groupId={groupId}
               moderation={moderation}
@@ -94,12 +96,33 @@ export function VoiceChannelMembers({
   );
 }
 
+/**
+ * Beside the member's row, over everything: the channel column is narrow and scrolls, so a card
+ * inside it would be cut off. Kept inside the window.
+ */
+function useCardPlace(anchor: DOMRect) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [place, setPlace] = useState({ left: anchor.right + 4, top: anchor.top });
+  useLayoutEffect(() => {
+    const box = ref.current?.getBoundingClientRect();
+    if (!box) return;
+    const margin = 8;
+    setPlace({
+      left: Math.max(margin, Math.min(anchor.right + 4, window.innerWidth - box.width - margin)),
+      top: Math.max(margin, Math.min(anchor.top, window.innerHeight - box.height - margin)),
+    });
+  }, [anchor]);
+  return { ref, place };
+}
+
 function MemberCard({
+  anchor,
   user,
   groupId,
   moderation,
   onClose,
 }: {
+  anchor: DOMRect;
   user: VoiceRoomUser;
   groupId: string;
   moderation: VoiceModeration;
@@ -109,12 +132,15 @@ function MemberCard({
   const volume = useVoiceStore((s) => s.volumes[user.userId] ?? 100);
   const self = user.userId === ownId;
   const item = 'w-full rounded px-2 py-1 text-left text-xs hover:bg-black/5 dark:hover:bg-white/10';
-  return (
+  const { ref, place } = useCardPlace(anchor);
+  return createPortal(
     <div
+      ref={ref}
       role="dialog"
       aria-label={user.name}
       data-testid="voice-member-card"
-      className="absolute left-4 top-6 z-30 w-56 rounded-lg border border-black/10 bg-white p-2 shadow-xl dark:border-white/10 dark:bg-gray-900"
+      style={{ left: place.left, top: place.top }}
+      className="fixed z-[950] w-56 rounded-lg border border-black/10 bg-white p-2 shadow-xl dark:border-white/10 dark:bg-gray-900"
       onKeyDown={(event) => event.key === 'Escape' && onClose()}
     >
       <div className="mb-1 flex items-center justify-between">
@@ -172,7 +198,8 @@ function MemberCard({
           Ses Kanalından At
         </button>
       )}
-    </div>
+    </div>,
+    document.body,
   );
 }
 

@@ -56,6 +56,8 @@ export interface Bubble extends BubbleExpiry {
 export interface ChatDockProps {
   /** The group text channel in dock form; without it the dock says the channel cannot open. */
   renderGroupChat?: (groupId: string, channelId: string) => ReactNode;
+  /** Out of sight and out of reach (during a call), with everything it holds kept. */
+  hidden?: boolean;
 }
 
 function toDetail(value: unknown): GroupDetail {
@@ -106,7 +108,7 @@ function usePortalElement(): HTMLElement {
 
 const headerButton = 'rounded p-1.5 hover:bg-white/10';
 
-export function ChatDock({ renderGroupChat }: ChatDockProps) {
+export function ChatDock({ renderGroupChat, hidden = false }: ChatDockProps) {
   const store = useAppStore(
     useShallow((state) => ({
       isAuthenticated: state.isAuthenticated,
@@ -325,7 +327,11 @@ export function ChatDock({ renderGroupChat }: ChatDockProps) {
   const showBack = dmOpen || (mode === 'group' && groupStep.step !== 'list');
 
   const content = (
-    <div className="flex flex-col items-end gap-3" data-testid="chat-dock">
+    <div
+      className={`${hidden ? 'hidden' : 'flex'} flex-col items-end gap-3`}
+      data-testid="chat-dock"
+      aria-hidden={hidden || undefined}
+    >
       {windowShown && (
         <div
           data-testid="chat-dock-window"
