@@ -44,11 +44,15 @@ Exec="$exec_path"
 Icon=$dest/icons/128x128.png
 Terminal=false
 Categories=Network;InstantMessaging;
+StartupWMClass=com.velmora.desktop.ostra
 DESKTOP
 mv -f "$apps/velmora.desktop.new" "$apps/velmora.desktop"
 [ "$silent" = 1 ] || echo "Velmora installed in $dest"
-# A per-user installer cannot install system packages: it names the missing ones (without a
-# colour emoji font every emoji shows as an empty box).
+# A per-user installer cannot install system packages: it names the missing ones (the window
+# is the system's Chromium; without a colour emoji font every emoji shows as an empty box).
+if ! command -v chromium >/dev/null 2>&1 && ! command -v chromium-browser >/dev/null 2>&1; then
+  echo "Velmora needs the system package chromium to open its window" >&2
+fi
 if command -v fc-list >/dev/null 2>&1 && ! fc-list 2>/dev/null | grep -q 'Noto Color Emoji'; then
   echo "Velmora needs the system package fonts-noto-color-emoji to show emoji" >&2
 fi
