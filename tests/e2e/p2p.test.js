@@ -118,7 +118,9 @@ describe('direct transfers', () => {
       );
       assert.deepEqual(await savedFiles(receiver.page), []);
       assert.deepEqual(receivedEvents(sender.frames, 'p2p:transfer-complete'), []);
-      await senderRow(sender.page, 'bozuk.bin').filter({ hasText: 'İptal Edildi' }).waitFor();
+      // The receiver ends the connection and sends its word over the realtime connection: the
+      // sender's row ends cancelled or failed by whichever arrives first, never completed.
+      await senderRow(sender.page, 'bozuk.bin').filter({ hasText: /İptal Edildi|Başarısız/ }).waitFor();
       await sender.page.getByTestId('p2p-transfer').waitFor({ state: 'detached', timeout: UI_TIMEOUT_MS });
     });
   }
